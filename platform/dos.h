@@ -1,0 +1,143 @@
+// Control program services: files, directories, clock, beep and process end,
+// with the OS/2 calling conventions the program is written against, provided
+// on POSIX. Names are used unchanged; "/" separates directories.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+using APIRET = std::uint32_t;
+using HFILE = int;
+
+constexpr APIRET NO_ERROR = 0;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
+constexpr APIRET ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr APIRET ERROR_ACCESS_DENIED = 5;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_NOT_ENOUGH_MEMORY = 8;
+constexpr APIRET ERROR_WRITE_PROTECT = 19;
+constexpr APIRET ERROR_WRITE_FAULT = 29;
+constexpr APIRET ERROR_READ_FAULT = 30;
+constexpr APIRET ERROR_SHARING_VIOLATION = 32;
+constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
+constexpr APIRET ERROR_OPEN_FAILED = 110;
+
+// Open actions.
+constexpr std::uint32_t OPEN_ACTION_FAIL_IF_EXISTS = 0x0000;
+constexpr std::uint32_t OPEN_ACTION_OPEN_IF_EXISTS = 0x0001;
+constexpr std::uint32_t OPEN_ACTION_REPLACE_IF_EXISTS = 0x0002;
+constexpr std::uint32_t OPEN_ACTION_FAIL_IF_NEW = 0x0000;
+constexpr std::uint32_t OPEN_ACTION_CREATE_IF_NEW = 0x0010;
+
+// Open modes.
+constexpr std::uint32_t OPEN_ACCESS_READONLY = 0x0000;
+constexpr std::uint32_t OPEN_ACCESS_WRITEONLY = 0x0001;
+constexpr std::uint32_t OPEN_ACCESS_READWRITE = 0x0002;
+constexpr std::uint32_t OPEN_SHARE_DENYNONE = 0x0040;
+constexpr std::uint32_t OPEN_FLAGS_NOINHERIT = 0x0080;
+
+// File attributes.
+constexpr std::uint32_t FILE_NORMAL = 0x0000;
+constexpr std::uint32_t FILE_READONLY = 0x0001;
+constexpr std::uint32_t FILE_DIRECTORY = 0x0010;
+constexpr std::uint32_t FILE_ARCHIVED = 0x0020;
+
+// Actions reported by DosOpen.
+constexpr std::uint32_t FILE_EXISTED = 1;
+constexpr std::uint32_t FILE_CREATED = 2;
+constexpr std::uint32_t FILE_TRUNCATED = 3;
+
+// Origins for DosSetFilePtr.
+constexpr std::uint32_t FILE_BEGIN = 0;
+constexpr std::uint32_t FILE_CURRENT = 1;
+constexpr std::uint32_t FILE_END = 2;
+
+// What the program uses of the FILESTATUS3 record: the attributes and size.
+struct FILESTATUS3 {
+  std::uint32_t attrFile = 0;
+  std::int64_t cbFile = 0;
+};
+
+// Local date and time, as DosGetDateTime fills it.
+struct DATETIME {
+  std::uint8_t hours, minutes, seconds, hundredths;
+  std::uint8_t day, month;
+  std::uint16_t year;
+  std::int16_t timezone;
+  std::uint8_t weekday;
+};
+
+// Opens or creates a file. openFlags chooses between opening an existing file,
+// creating a missing one and replacing one; openMode gives access (read-only,
+// write-only, read-write); sharing never locks others out on POSIX, and
+// OPEN_FLAGS_NOINHERIT is close-on-exec. A created file gets mode 0666 less the
+// umask. Write access to a file without any write permission bit fails with
+// ERROR_ACCESS_DENIED, whoever asks (the read-only attribute).
+APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t size,
+               std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode);
+
+// Reads up to count bytes; *actual is what was read (0 at the end of the file).
+APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* actual);
+
+// Writes count bytes at the current position; *actual is what was stored.
+APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
+
+// Writes count bytes at the end of the file with one atomic append, so that
+// lines of other processes appending to the same file are never overwritten.
+APIRET DosWriteAtEnd(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
+
+// Moves the file pointer; *newPosition receives the position reached.
+APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, std::int64_t* newPosition);
+
+APIRET DosClose(HFILE handle);
+
+APIRET DosDelete(const std::string& name);
+
+// Attributes (FILE_READONLY when no write permission bit is set, FILE_DIRECTORY)
+// and size. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such name.
+APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status);
+
+// Sets the attributes: clearing FILE_READONLY gives the owner write permission
+// back, setting it removes all write permission bits.
+APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status);
+
+// 0 when the directory was created, ERROR_ACCESS_DENIED when the name exists,
+// another non-zero code when it could not be created.
+APIRET DosCreateDir(const std::string& name);
+
+// Sounds frequency Hz for duration ms where a bell can sound (a window's bell,
+// or a terminal on standard error) and returns after the duration; where
+// nothing can sound it returns at once.
+APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration);
+
+// Local date and time of the system clock.
+APIRET DosGetDateTime(DATETIME* dateTime);
+
+// Ends the process with status (clipped to 0..255 by the system).
+[[noreturn]] void DosExit(std::uint32_t status);
+
+// The fully qualified name of the running program file, links resolved.
+std::string QueryProgramPath();
+
+// The name of an existing file whose path differs from name only in ASCII
+// letter case, component by component, exact matches first and, among several
+// case-folded matches, the first in byte order. name itself when it exists or
+// when nothing matches.
+std::string ResolveNameCase(const std::string& name);
+
+// Tests and tools observe beeps here instead of hearing them: every DosBeep
+// call counts, and a silent bell returns at once.
+struct BeepRecord {
+  int count = 0;
+  std::uint32_t lastFrequency = 0;
+  std::uint32_t lastDuration = 0;
+};
+const BeepRecord& QueryBeeps();
+void SetBellSilent(bool silent);
+
+// Lets the window layer sound beeps while a display is open; it returns true
+// when it took the beep.
+using BeepSink = bool (*)(std::uint32_t frequency, std::uint32_t duration);
+void SetBeepSink(BeepSink sink);

@@ -1,0 +1,65 @@
+// The language runtime's services: the command line, the chain of termination
+// hooks, the end of the run (normal, halted or by a run-time error) and the
+// runtime's own report of an unhandled run-time error.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Run-time error codes.
+constexpr std::int32_t kErrorDiskRead = 100;        // a read of an opened file failed
+constexpr std::int32_t kErrorDiskWrite = 101;       // a write to an opened file or the console failed
+constexpr std::int32_t kErrorFileSeek = 106;        // positioning in / sizing an opened file failed
+constexpr std::int32_t kErrorHeapOverflow = 203;    // memory exhausted
+constexpr std::int32_t kErrorConsoleQuit = 2000;    // the console ended the program
+
+// Error addresses: numbers that identify the place that raised the error.
+constexpr std::uint32_t kAddrLoadFileSize = 0x1301;
+constexpr std::uint32_t kAddrLoadFileRead = 0x1302;
+constexpr std::uint32_t kAddrLogWrite = 0x1701;
+constexpr std::uint32_t kAddrConsoleWrite = 0x2201;
+constexpr std::uint32_t kAddrConsoleQuit = 0x2301;
+constexpr std::uint32_t kAddrHeap = 0x0203;
+
+using ExitHook = void (*)();
+
+// The current termination hook. Installing one means remembering this value
+// and replacing it; a hook that runs puts the remembered one back, so the
+// chain runs newest first.
+extern ExitHook exitHook;
+
+// The end status of the ending run, and the address of the run-time error
+// that ends it (0 when it is no run-time error).
+extern std::int32_t exitCode;
+extern std::uint32_t errorAddr;
+
+// Takes the process's arguments: the words after the program name, split
+// again at characters 1 to 32 and cut at 255 characters each; installs the
+// runtime's own two hooks (close of the standard streams, error report) and
+// the handler that turns memory exhaustion into run-time error 203.
+void StartRuntime(int argc, char** argv);
+
+// The arguments taken by StartRuntime.
+const std::vector<std::string>& ProgramArguments();
+
+// Splits an argument text into words at runs of characters 1 to 32; the text
+// ends at the first NUL; each word is cut at 255 characters.
+std::vector<std::string> SplitArguments(const std::string& text);
+
+// Ends the run with status: runs the hooks, then ends the process with the
+// status the run ends with (see ProcessStatus).
+[[noreturn]] void Halt(std::int32_t status);
+
+// Ends the run as a run-time error with code at address (not 0). Raised again
+// while the hooks run, it goes on with the hooks that have not run yet.
+[[noreturn]] void RunError(std::int32_t code, std::uint32_t address);
+
+// The process exit status for an end status: the status itself when it fits
+// 0 to 255, else 255.
+int ProcessStatus(std::int32_t status);
+
+// The standard streams' close, run by the runtime's first hook: something the
+// console registers so that collected output is passed on before the end.
+using StreamCloser = void (*)();
+void SetStreamCloser(StreamCloser closer);

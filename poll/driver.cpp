@@ -1,0 +1,1 @@
+#include "poll/driver.h"
