@@ -118,6 +118,9 @@ APIRET DosGetDateTime(DATETIME* dateTime);
 // Ends the process with status (clipped to 0..255 by the system).
 [[noreturn]] void DosExit(std::uint32_t status);
 
+// True when handle is a terminal (0 standard input, 1 output, 2 error).
+bool IsTerminal(HFILE handle);
+
 // The fully qualified name of the running program file, links resolved.
 std::string QueryProgramPath();
 

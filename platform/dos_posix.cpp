@@ -1,1 +1,328 @@
+// Control program services on POSIX.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <vector>
+
 #include "platform/dos.h"
+
+namespace {
+
+BeepRecord beeps;
+bool bellSilent = false;
+BeepSink beepSink = nullptr;
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+// The parent directory of name ("." when it has none).
+std::string ParentOf(const std::string& name) {
+  auto slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+bool IsDirectory(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+APIRET FromErrno(int error, const std::string& name) {
+  switch (error) {
+    case 0: return NO_ERROR;
+    case ENOENT: return IsDirectory(ParentOf(name)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EEXIST: return ERROR_ACCESS_DENIED;
+    case EROFS: return ERROR_WRITE_PROTECT;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case EBADF: return ERROR_INVALID_HANDLE;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return ERROR_OPEN_FAILED;
+  }
+}
+
+}  // namespace
+
+APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t /*size*/,
+               std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode) {
+  *handle = -1;
+  const std::uint32_t ifExists = openFlags & 0x0F;
+  const bool createIfNew = (openFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
+  int flags = 0;
+  switch (openMode & 0x0003) {
+    case OPEN_ACCESS_READONLY: flags = O_RDONLY; break;
+    case OPEN_ACCESS_WRITEONLY: flags = O_WRONLY; break;
+    default: flags = O_RDWR; break;
+  }
+  const bool wantsWrite = (openMode & 0x0003) != OPEN_ACCESS_READONLY;
+  if (openMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
+  // A FIFO or device named by mistake must not block the open.
+  flags |= O_NONBLOCK;
+
+  struct stat st {};
+  bool exists = ::stat(name.c_str(), &st) == 0;
+  if (exists) {
+    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
+    if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    // The read-only attribute holds for everybody, root included.
+    if (wantsWrite && (st.st_mode & kWriteBits) == 0) return ERROR_ACCESS_DENIED;
+    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+    if (createIfNew) flags |= O_CREAT;  // the file may vanish meanwhile
+  } else {
+    if (!createIfNew) return FromErrno(errno, name);
+    flags |= O_CREAT;
+    if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) flags |= O_EXCL;
+    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
+  }
+  const mode_t createMode = (attribute & FILE_READONLY) ? 0444 : 0666;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, createMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FromErrno(errno, name);
+  *handle = fd;
+  if (action != nullptr) *action = exists ? ((flags & O_TRUNC) ? FILE_TRUNCATED : FILE_EXISTED) : FILE_CREATED;
+  return NO_ERROR;
+}
+
+APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* actual) {
+  auto* bytes = static_cast<char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::read(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *actual = done;
+      return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  *actual = done;
+  return NO_ERROR;
+}
+
+APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = ::write(handle, bytes + done, count - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *actual = done;
+      if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
+      return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  *actual = done;
+  return NO_ERROR;
+}
+
+APIRET DosWriteAtEnd(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual) {
+  *actual = 0;
+  int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0) return ERROR_INVALID_HANDLE;
+  if ((flags & O_APPEND) == 0 && ::fcntl(handle, F_SETFL, flags | O_APPEND) < 0) return ERROR_WRITE_FAULT;
+  ssize_t n;
+  do {
+    n = ::write(handle, buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  *actual = static_cast<std::uint32_t>(n);
+  return NO_ERROR;
+}
+
+APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, std::int64_t* newPosition) {
+  int whence = origin == FILE_BEGIN ? SEEK_SET : origin == FILE_CURRENT ? SEEK_CUR : SEEK_END;
+  off_t pos = ::lseek(handle, static_cast<off_t>(offset), whence);
+  if (pos < 0) return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+  if (newPosition != nullptr) *newPosition = pos;
+  return NO_ERROR;
+}
+
+APIRET DosClose(HFILE handle) { return ::close(handle) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE; }
+
+APIRET DosDelete(const std::string& name) {
+  if (::unlink(name.c_str()) == 0) return NO_ERROR;
+  return FromErrno(errno, name);
+}
+
+APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno, name);
+  status->attrFile = 0;
+  if (S_ISDIR(st.st_mode)) status->attrFile |= FILE_DIRECTORY;
+  if ((st.st_mode & kWriteBits) == 0) status->attrFile |= FILE_READONLY;
+  status->cbFile = st.st_size;
+  return NO_ERROR;
+}
+
+APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno, name);
+  mode_t mode = st.st_mode & 07777;
+  if (status.attrFile & FILE_READONLY) {
+    mode &= ~kWriteBits;
+  } else if ((mode & kWriteBits) == 0) {
+    mode |= S_IWUSR;
+  }
+  if (mode == (st.st_mode & 07777)) return NO_ERROR;
+  return ::chmod(name.c_str(), mode) == 0 ? NO_ERROR : FromErrno(errno, name);
+}
+
+APIRET DosCreateDir(const std::string& name) {
+  if (::mkdir(name.c_str(), 0777) == 0) return NO_ERROR;
+  switch (errno) {
+    case EEXIST: return ERROR_ACCESS_DENIED;
+    case ENOENT:
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    default: return 82;  // ERROR_CANNOT_MAKE: never mistaken for "exists"
+  }
+}
+
+APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
+  ++beeps.count;
+  beeps.lastFrequency = frequency;
+  beeps.lastDuration = duration;
+  if (bellSilent) return NO_ERROR;
+  if (beepSink != nullptr && beepSink(frequency, duration)) return NO_ERROR;
+  if (::isatty(STDERR_FILENO) == 1) {
+    ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
+    (void)ignored;
+    struct timespec pause {
+      static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L
+    };
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+  }
+  return NO_ERROR;
+}
+
+bool IsTerminal(HFILE handle) { return ::isatty(handle) == 1; }
+
+const BeepRecord& QueryBeeps() { return beeps; }
+void SetBellSilent(bool silent) { bellSilent = silent; }
+void SetBeepSink(BeepSink sink) { beepSink = sink; }
+
+APIRET DosGetDateTime(DATETIME* dateTime) {
+  std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  dateTime->hours = static_cast<std::uint8_t>(local.tm_hour);
+  dateTime->minutes = static_cast<std::uint8_t>(local.tm_min);
+  dateTime->seconds = static_cast<std::uint8_t>(local.tm_sec);
+  dateTime->hundredths = 0;
+  dateTime->day = static_cast<std::uint8_t>(local.tm_mday);
+  dateTime->month = static_cast<std::uint8_t>(local.tm_mon + 1);
+  dateTime->year = static_cast<std::uint16_t>(local.tm_year + 1900);
+  dateTime->timezone = static_cast<std::int16_t>(-local.tm_gmtoff / 60);
+  dateTime->weekday = static_cast<std::uint8_t>(local.tm_wday);
+  return NO_ERROR;
+}
+
+void DosExit(std::uint32_t status) { ::_exit(static_cast<int>(status & 0xFF)); }
+
+std::string QueryProgramPath() {
+  std::vector<char> path(PATH_MAX + 1);
+  ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (n <= 0) return std::string();
+  return std::string(path.data(), static_cast<std::size_t>(n));
+}
+
+namespace {
+
+bool Exists(const std::string& name) {
+  struct stat st {};
+  return ::lstat(name.c_str(), &st) == 0;
+}
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Entries of directory that equal component but for ASCII letter case, the
+// exact one first, the others in byte order.
+std::vector<std::string> CaseMatches(const std::string& directory, const std::string& component) {
+  std::vector<std::string> found;
+  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return found;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string entryName = entry->d_name;
+    if (entryName != component && EqualIgnoringCase(entryName, component)) found.push_back(entryName);
+  }
+  ::closedir(dir);
+  std::sort(found.begin(), found.end());
+  if (Exists((directory.empty() ? std::string() : directory + "/") + component)) {
+    found.insert(found.begin(), component);
+  }
+  return found;
+}
+
+// Resolves components[index..] below prefix; true with the path in result.
+bool ResolveFrom(const std::string& prefix, const std::vector<std::string>& components, std::size_t index,
+                 std::string& result, int& budget) {
+  if (index == components.size()) {
+    result = prefix;
+    return true;
+  }
+  if (--budget < 0) return false;
+  const std::string& component = components[index];
+  std::string joinPrefix = prefix.empty() ? std::string() : (prefix == "/" ? prefix : prefix + "/");
+  if (component.empty() || component == "." || component == "..") {
+    return ResolveFrom(joinPrefix + component, components, index + 1, result, budget);
+  }
+  for (const std::string& candidate : CaseMatches(prefix, component)) {
+    if (ResolveFrom(joinPrefix + candidate, components, index + 1, result, budget)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ResolveNameCase(const std::string& name) {
+  if (name.empty() || Exists(name)) return name;
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  std::string prefix;
+  if (name[0] == '/') {
+    prefix = "/";
+    start = 1;
+  }
+  while (start <= name.size()) {
+    std::size_t slash = name.find('/', start);
+    if (slash == std::string::npos) slash = name.size();
+    components.push_back(name.substr(start, slash - start));
+    start = slash + 1;
+  }
+  std::string result;
+  int budget = 256;  // bounds the search through directories of many look-alikes
+  if (ResolveFrom(prefix, components, 0, result, budget)) return result;
+  return name;
+}

@@ -1,1 +1,100 @@
+// The runtime's end of the run: the hook chain, halts and run-time errors.
 #include "platform/runtime.h"
+
+#include <cstdio>
+#include <new>
+
+#include "platform/dos.h"
+
+ExitHook exitHook = nullptr;
+std::int32_t exitCode = 0;
+std::uint32_t errorAddr = 0;
+
+namespace {
+
+std::vector<std::string> arguments;
+StreamCloser streamCloser = nullptr;
+ExitHook beforeReportHook = nullptr;
+ExitHook beforeCloseHook = nullptr;
+
+// Oldest hook: passes on what the standard streams still hold.
+void CloseStreamsHook() {
+  exitHook = beforeCloseHook;
+  if (streamCloser != nullptr) streamCloser();
+}
+
+// Reports a run-time error that no later hook dealt with, on standard error.
+void ReportErrorHook() {
+  exitHook = beforeReportHook;
+  if (errorAddr != 0) {
+    std::fprintf(stderr, "Runtime error %d at Addr %u\n", static_cast<int>(exitCode),
+                 static_cast<unsigned>(errorAddr));
+  }
+}
+
+[[noreturn]] void EndRun() {
+  // Each hook is taken off before it runs, so a hook that raises another
+  // run-time error only lets the hooks after it run.
+  while (exitHook != nullptr) {
+    ExitHook hook = exitHook;
+    exitHook = nullptr;
+    hook();
+  }
+  DosExit(static_cast<std::uint32_t>(ProcessStatus(exitCode)));
+}
+
+void OutOfMemory() { RunError(kErrorHeapOverflow, kAddrHeap); }
+
+}  // namespace
+
+std::vector<std::string> SplitArguments(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  for (char c : text) {
+    auto code = static_cast<unsigned char>(c);
+    if (code == 0) break;
+    if (code <= 32) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+      continue;
+    }
+    inWord = true;
+    if (word.size() < 255) word += c;
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+void StartRuntime(int argc, char** argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    text += argv[i];
+    text += ' ';
+  }
+  arguments = SplitArguments(text);
+  beforeCloseHook = exitHook;
+  exitHook = CloseStreamsHook;
+  beforeReportHook = exitHook;
+  exitHook = ReportErrorHook;
+  std::set_new_handler(OutOfMemory);
+}
+
+const std::vector<std::string>& ProgramArguments() { return arguments; }
+
+void SetStreamCloser(StreamCloser closer) { streamCloser = closer; }
+
+int ProcessStatus(std::int32_t status) { return (status >= 0 && status <= 255) ? status : 255; }
+
+void Halt(std::int32_t status) {
+  exitCode = status;
+  errorAddr = 0;
+  EndRun();
+}
+
+void RunError(std::int32_t code, std::uint32_t address) {
+  exitCode = code;
+  errorAddr = address == 0 ? 1 : address;
+  EndRun();
+}

@@ -8,9 +8,8 @@
 #include <vector>
 
 // Run-time error codes.
-constexpr std::int32_t kErrorDiskRead = 100;        // a read of an opened file failed
+constexpr std::int32_t kErrorDiskRead = 100;        // sizing or reading an opened file failed
 constexpr std::int32_t kErrorDiskWrite = 101;       // a write to an opened file or the console failed
-constexpr std::int32_t kErrorFileSeek = 106;        // positioning in / sizing an opened file failed
 constexpr std::int32_t kErrorHeapOverflow = 203;    // memory exhausted
 constexpr std::int32_t kErrorConsoleQuit = 2000;    // the console ended the program
 

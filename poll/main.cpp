@@ -1,2 +1,11 @@
-// Program start: runtime, console, then the driver's main body.
-int main() { return 0; }
+// Program start: the runtime, the console, then the driver's main body.
+#include "console/lifecycle.h"
+#include "platform/runtime.h"
+#include "poll/driver.h"
+
+int main(int argc, char** argv) {
+  StartRuntime(argc, argv);
+  InitConsole();
+  RunMainBody();
+  Halt(0);
+}

@@ -1,0 +1,145 @@
+#include "console/textdevice.h"
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+#include "console/lifecycle.h"
+#include "console/state.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr std::int32_t kStreamBufferSize = 128;
+constexpr HFILE kStandardOutput = 1;
+
+bool terminalEcho = true;
+bool terminalBroken = false;
+
+// The output stream's device routine: the stream layer collects up to 128
+// bytes and hands them over when full and at every flush.
+class ConsoleOutputBuffer : public std::streambuf {
+ public:
+  ConsoleOutputBuffer() { setp(buffer, buffer + kStreamBufferSize); }
+  // ConsoleOutput: passes the collected bytes on and pumps the messages. The
+  // buffer is emptied first, so output made while the messages are handled
+  // (termination hooks reached from there) starts afresh.
+  void PassOn() {
+    auto count = static_cast<std::int32_t>(pptr() - pbase());
+    if (count == 0) return;
+    char block[kStreamBufferSize];
+    std::char_traits<char>::copy(block, pbase(), static_cast<std::size_t>(count));
+    setp(buffer, buffer + kStreamBufferSize);
+    ConsoleWrite(block, count);
+    PollKeys();
+  }
+
+ protected:
+  int_type overflow(int_type ch) override {
+    PassOn();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(ch);
+      pbump(1);
+    }
+    return traits_type::not_eof(ch);
+  }
+  int sync() override {
+    PassOn();
+    return 0;
+  }
+
+ private:
+  char buffer[kStreamBufferSize];
+};
+
+// The input stream's device routine: refills the buffer with one console line.
+class ConsoleInputBuffer : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    std::int32_t n = ConsoleReadLine(buffer, kStreamBufferSize);
+    setg(buffer, buffer, buffer + n);
+    return n > 0 ? traits_type::to_int_type(buffer[0]) : traits_type::eof();
+  }
+
+ private:
+  char buffer[kStreamBufferSize];
+};
+
+ConsoleOutputBuffer outputBuffer;
+ConsoleInputBuffer inputBuffer;
+
+// The terminal form of the console: printable bytes as they are, CR as the
+// end of a line; a failing write is a run-time error, raised once.
+void EchoToTerminal(const char* buffer, std::int32_t count) {
+  if (terminalBroken) return;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    auto ch = static_cast<unsigned char>(buffer[i]);
+    if (ch >= 0x20) {
+      text += static_cast<char>(ch);
+    } else if (ch == '\r') {
+      text += '\n';
+    }
+  }
+  if (text.empty()) return;
+  std::uint32_t written = 0;
+  if (DosWrite(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written) != 0 ||
+      written != text.size()) {
+    terminalBroken = true;
+    RunError(kErrorDiskWrite, kAddrConsoleWrite);
+  }
+}
+
+}  // namespace
+
+void BindToConsole(std::ostream& stream) { stream.rdbuf(&outputBuffer); }
+
+void BindToConsole(std::istream& stream) { stream.rdbuf(&inputBuffer); }
+
+void FlushConsoleStream() { outputBuffer.PassOn(); }
+
+void SetTerminalEcho(bool on) { terminalEcho = on; }
+
+void ConsoleWrite(const char* buffer, std::int32_t count) {
+  OpenConsoleWindow();
+  if (terminalEcho && count > 0) EchoToTerminal(buffer, count);
+}
+
+void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
+
+bool PollKeys() {
+  OpenConsoleWindow();
+  return typeAheadCount > 0;
+}
+
+char WaitKey() {
+  // Without a window, keys come from standard input.
+  char ch = 0;
+  std::uint32_t got = 0;
+  if (DosRead(0, &ch, 1, &got) != 0 || got == 0) return '\r';
+  return ch == '\n' ? '\r' : ch;
+}
+
+std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
+  std::int32_t n = 0;
+  char ch = 0;
+  for (;;) {
+    ch = WaitKey();
+    if (ch == '\r' || (ch == 0x1A && ctrlZEndsInput)) break;
+    if (ch == 0x08) {
+      if (n > 0) --n;
+    } else if (static_cast<unsigned char>(ch) >= 0x20 && n < capacity - 2) {
+      buffer[n++] = ch;
+    }
+  }
+  buffer[n++] = ch;
+  if (ch == '\r') buffer[n++] = '\n';
+  return n;
+}
+
+void QueueKey(char ch) {
+  if (typeAheadCount < kTypeAheadSize) typeAhead[typeAheadCount++] = ch;
+}

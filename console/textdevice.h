@@ -1,0 +1,42 @@
+// The console text device behind the standard input and output streams:
+// output lands in the screen buffer (and, without a display, on the
+// terminal), input is one edited line typed into the console window. Every
+// block of output also pumps the window messages.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+// Binds a standard stream to the console device and opens it: output streams
+// pass their 128-byte buffer on when it is full and at every flush; input
+// streams refill it with one line read from the console.
+void BindToConsole(std::ostream& stream);
+void BindToConsole(std::istream& stream);
+
+// Passes on what the bound output stream still holds.
+void FlushConsoleStream();
+
+// Interprets count bytes of console output (CR breaks the line, BS erases the
+// cell before the cursor, BEL sounds the note alarm, other control bytes are
+// ignored, printable bytes are stored and wrap at the last column).
+void ConsoleWrite(const char* buffer, std::int32_t count);
+
+// ConsoleWrite of one byte.
+void ConsoleWriteChar(char ch);
+
+// Dispatches every pending window message; true when typed characters wait.
+bool PollKeys();
+
+// The next typed character, waiting for one when none is buffered.
+char WaitKey();
+
+// Reads one edited line into buffer (at most capacity bytes, its ending
+// included) and returns the number of bytes stored.
+std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity);
+
+// Appends a typed character to the type-ahead buffer, or drops it when full.
+void QueueKey(char ch);
+
+// Where the console also copies its output as lines (LF ends them): the
+// terminal form of the console, used when no display can be had.
+void SetTerminalEcho(bool on);

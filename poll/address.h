@@ -1,0 +1,23 @@
+// Node addresses zone:net/node.point and their conversion from and to text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// 0 stands for a missing or unreadable field, 65535 for a field written "*".
+struct NodeAddress {
+  std::uint16_t zone = 0;
+  std::uint16_t net = 0;
+  std::uint16_t node = 0;
+  std::uint16_t point = 0;
+};
+
+// Reads zone, net, node and point from text; never fails: what cannot be
+// read becomes 0. A domain behind "@" is accepted and ignored.
+NodeAddress ParseAddress(const std::string& text);
+
+// zone:net/node.point in decimal, all four always present.
+std::string FormatAddress(const NodeAddress& address);
+
+// The decimal text of value, padded with blanks in front to width characters.
+std::string DecimalText(std::int32_t value, int width);

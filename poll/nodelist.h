@@ -1,0 +1,14 @@
+// The nodes to poll: command-line arguments, each a node address or "@" and
+// the name of a list file with one address at the start of each line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Hands every argument, in order, to CreatePoll: addresses directly, list
+// files ("@name", looked for in the program directory when the name has no
+// directory part) line by line, their first word each.
+void ProcessNodeArguments(const std::vector<std::string>& arguments);
+
+// name itself when it has a directory part, else the program directory + name.
+std::string QualifyFileName(const std::string& name);

@@ -1,0 +1,23 @@
+// Polls: empty flow files in the outbound directory of a node's zone.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Places the poll for the node written as text: creates the zone directory's
+// missing levels and the flow file when it is missing; an existing flow file
+// is left untouched. Reports every step through WriteLog, failures also with
+// a beep. Text whose zone or net is 0 is ignored without a trace.
+void CreatePoll(const std::string& text);
+
+// Creates every missing directory level of path, from the top down; stops at
+// the first level that cannot be created.
+void CreatePath(const std::string& path);
+
+// The low digits of value as exactly digits lower-case hexadecimal digits.
+std::string HexField(std::uint16_t value, int digits);
+
+// The directory of zone's flow files: the outbound directory itself for the
+// own zone, else the outbound directory, "." and the zone in hexadecimal with
+// as many digits as the zone needs, at least three.
+std::string ZoneDirectory(std::uint16_t zone);

@@ -1,0 +1,66 @@
+// The small toolkit for text files: loading a whole file, taking CR LF
+// terminated lines and words from it, and byte-wise file operations with an
+// explicit open mode.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+
+// Strings of the program hold at most this many one-byte characters.
+constexpr std::size_t kMaxText = 255;
+
+// text cut to its first 255 characters.
+std::string LimitText(std::string text);
+
+// A loaded file: its bytes and size; size -1 when it could not be opened.
+struct LoadedFile {
+  std::string bytes;
+  std::int32_t size = -1;
+};
+
+// A file bound to its name for byte-wise access.
+struct FileHandle {
+  HFILE handle = -1;
+  std::string name;
+};
+
+// Reads the whole file. A name that does not exist as written is looked up
+// again ignoring ASCII letter case. A failed size query or read of an opened
+// file ends the run as run-time error 100.
+LoadedFile LoadFile(const std::string& name);
+
+// Takes the next line from position (remaining bytes, lowered by what was
+// consumed): up to the next CR LF or the end; cut at 255 characters; blanks
+// and tabs in front of a ';' comment are dropped.
+std::string NextLine(const char* position, std::int32_t& remaining);
+
+// Takes the next word from line, scanning from start (1-based), and removes it
+// with the blanks and one comma behind it. A '[' word runs to its ']'.
+std::string NextWord(std::string& line, std::uint16_t start);
+
+// Letters a to z become A to Z; nothing else changes.
+std::string UpperCase(std::string text);
+
+// Leading blanks and tabs among the first count bytes.
+std::int32_t CountBlanks(const char* block, std::int32_t count);
+
+// Offset of the first ch among the first count bytes, or -1.
+std::int32_t FindChar(const char* block, std::int32_t count, char ch);
+
+// Offset of the CR of the first CR LF pair within the first count bytes, or -1.
+std::int32_t FindLineEnd(const char* block, std::int32_t count);
+
+// Opens an existing file with the given open mode (a share bit is added when
+// none is given). 0 or the error code.
+std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint16_t mode);
+
+// Creates the file when it is missing; a file that appeared meanwhile is
+// opened as it is, never erased. 0 or the error code.
+std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint16_t mode);
+
+// Clears the file's read-only attribute, then deletes it. 0 or the delete's error code.
+std::uint16_t EraseFile(const std::string& name);
+
+std::uint16_t CloseFile(FileHandle& file);
