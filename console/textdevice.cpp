@@ -85,11 +85,15 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
     }
   }
   if (text.empty()) return;
-  std::uint32_t written = 0;
-  if (DosWrite(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written) != 0 ||
-      written != text.size()) {
-    terminalBroken = true;
-    RunError(kErrorDiskWrite, kAddrConsoleWrite);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::uint32_t written = 0;
+    if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
+        written == 0) {
+      terminalBroken = true;
+      RunError(kErrorDiskWrite, kAddrConsoleWrite);
+    }
+    done += written;
   }
 }
 
