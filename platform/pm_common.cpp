@@ -700,6 +700,7 @@ BOOL WinPeekMsg(HAB, QMSG* msg, HWND hwndFilter, ULONG first, ULONG last, ULONG 
   FlushAll();
   PumpInput();
   bool found = FindMessage(msg, hwndFilter, first, last, (options & PM_REMOVE) != 0);
+  FlushAll();  // what the input made the layer do reaches the server now
   if (!found && msg != nullptr) *msg = {};
   return found ? 1 : 0;
 }
@@ -1111,6 +1112,11 @@ bool PmTestReadPixel(HWND client, LONG x, LONG y, PmRgb* rgb) {
   if (!X11ReadArea(c, {x, row, x + 1, row + 1}, &p)) return false;
   *rgb = {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
   return true;
+}
+
+void PmTestSyncDisplay() {
+  FlushAll();
+  X11Sync();
 }
 
 bool PmTestSaveScreenshot(HWND client, const char* path) {

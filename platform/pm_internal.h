@@ -143,6 +143,8 @@ void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
 void X11ProcessEvents();
 int X11ConnectionFd();
 void X11Flush();
+// Waits until the server has handled every request sent.
+void X11Sync();
 void X11Bell();
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
 // Reads the pixels of box (surface coordinates) from the X window itself

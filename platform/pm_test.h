@@ -55,6 +55,10 @@ bool PmTestReadPixel(HWND client, LONG x, LONG y, PmRgb* rgb);
 // The same pixel from the layer's own surface of the client.
 bool PmTestReadSurfacePixel(HWND client, LONG x, LONG y, PmRgb* rgb);
 
+// Waits until the X server has handled everything the layer sent, so that
+// another X connection sees its effects (nothing to do headless).
+void PmTestSyncDisplay();
+
 // Saves the client's pixels (as PmTestReadPixel sees them) as a PNG file.
 bool PmTestSaveScreenshot(HWND client, const char* path);
 

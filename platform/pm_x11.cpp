@@ -592,6 +592,12 @@ void X11Flush() {
   CheckConnection();
 }
 
+void X11Sync() {
+  if (!X11Active()) return;
+  XSync(display, False);
+  CheckConnection();
+}
+
 void X11Bell() {
   if (!X11Active()) return;
   XBell(display, 0);
