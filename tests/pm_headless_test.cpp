@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -626,6 +627,28 @@ TEST_F(PmHeadless, PsfFontsAreReadAndOtherFilesRejected) {
   std::remove(bad.c_str());
   EXPECT_TRUE(LoadPsfFont("/usr/share/consolefonts/default8x16.psf.gz", &font));
   EXPECT_EQ(font.glyphs[0x41][7], 0xFE);
+}
+
+TEST(PmStartUp, NoUsableDisplayMeansHeadless) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string savedDisplay = saved != nullptr ? saved : "";
+  for (const char* display : {static_cast<const char*>(nullptr), ":9999", "nosuchhost.invalid:0", ""}) {
+    PmTestReset();
+    if (display == nullptr)
+      unsetenv("DISPLAY");
+    else
+      setenv("DISPLAY", display, 1);
+    HAB hab = WinInitialize(0);
+    EXPECT_NE(hab, 0u);
+    EXPECT_NE(WinCreateMsgQueue(hab, 0), 0u);
+    EXPECT_FALSE(PmHasDisplay()) << (display != nullptr ? display : "(unset)");
+    EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
+  }
+  PmTestReset();
+  if (saved != nullptr)
+    setenv("DISPLAY", savedDisplay.c_str(), 1);
+  else
+    unsetenv("DISPLAY");
 }
 
 }  // namespace
