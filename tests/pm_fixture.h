@@ -1,0 +1,98 @@
+// Shared by the window layer's tests: a client window class that records
+// the messages it gets and paints its update rectangle in one colour, and
+// helpers to pump the queue.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/pm.h"
+#include "platform/pm_test.h"
+
+struct RecordedMessage {
+  HWND hwnd;
+  ULONG msg;
+  MPARAM mp1, mp2;
+  HWND parentAtCreate = nullptr;  // WM_CREATE: the parent the client already has
+  RECTL update{};                 // WM_PAINT: the update rectangle
+};
+
+inline std::vector<RecordedMessage> recorded;
+inline LONG paintColor = CLR_DARKBLUE;
+inline bool paintWithBeginPaint = true;
+
+inline MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  RecordedMessage r{hwnd, msg, mp1, mp2};
+  if (msg == WM_CREATE) r.parentAtCreate = WinQueryWindow(hwnd, QW_PARENT);
+  if (msg == WM_PAINT && paintWithBeginPaint) {
+    HPS ps = WinBeginPaint(hwnd, nullptr, &r.update);
+    WinFillRect(ps, &r.update, paintColor);
+    WinEndPaint(ps);
+  }
+  recorded.push_back(r);
+  if (msg == WM_PAINT || msg == WM_CLOSE) return 0;
+  return msg == WM_CHAR ? 1 : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+inline int CountRecorded(ULONG msg) {
+  int n = 0;
+  for (const RecordedMessage& r : recorded) n += r.msg == msg ? 1 : 0;
+  return n;
+}
+
+inline const RecordedMessage* LastRecorded(ULONG msg) {
+  for (auto it = recorded.rbegin(); it != recorded.rend(); ++it)
+    if (it->msg == msg) return &*it;
+  return nullptr;
+}
+
+// Dispatches everything waiting; returns how many messages that were.
+inline int PumpAll(HAB hab) {
+  QMSG m;
+  int n = 0;
+  while (WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE)) {
+    WinDispatchMsg(hab, &m);
+    ++n;
+  }
+  return n;
+}
+
+constexpr ULONG kTestFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_TASKLIST | FCF_ICON;
+
+// Creates the registered test class's frame; *client receives the client.
+inline HWND CreateTestFrame(HWND* client, ULONG flags = kTestFrameFlags, const char* title = "Trevox test") {
+  ULONG f = flags;
+  return WinCreateStdWindow(HWND_DESKTOP, 0, &f, "TestWindow", title, 0x20, 0, 11000, client);
+}
+
+inline void PutText(HWND client, LONG x, LONG baseline, const char* text, LONG fg, LONG bg) {
+  HPS ps = WinGetPS(client);
+  GpiSetBackMix(ps, BM_OVERPAINT);
+  GpiSetColor(ps, fg);
+  GpiSetBackColor(ps, bg);
+  POINTL at{x, baseline};
+  GpiCharStringAt(ps, &at, static_cast<LONG>(std::char_traits<char>::length(text)), text);
+  WinReleasePS(ps);
+}
+
+inline PmRgb Rgb(std::uint32_t v) {
+  return {static_cast<int>(v >> 16 & 0xFF), static_cast<int>(v >> 8 & 0xFF), static_cast<int>(v & 0xFF)};
+}
+inline const PmRgb kYellow = Rgb(0xFFFF00), kDarkBlue = Rgb(0x000080);
+
+inline PmRgb PixelAt(HWND client, LONG x, LONG y) {
+  PmRgb p{-1, -1, -1};
+  EXPECT_TRUE(PmTestReadPixel(client, x, y, &p)) << "pixel " << x << "," << y;
+  return p;
+}
+
+inline std::ostream& operator<<(std::ostream& os, const PmRgb& c) {
+  return os << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+// The glyph "A" of the PC font: its widest row (the bar, 0xFE) is row 7 from
+// the top of the cell, so with the baseline at y = 4 (cell bottom at 0, top
+// at 16) the bar is the row y = 8, lit from x = 0 to 6, dark at x = 7; the
+// cell's top row (y = 15) is blank.
+constexpr LONG kBarRowY = 8;

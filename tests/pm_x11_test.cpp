@@ -1,0 +1,491 @@
+// The window layer on a real X server: an Xvfb started by the tests, pixels
+// read back from the X windows, input sent by a second X connection.
+// gtest first: Xlib defines macros (None, Bool) that clash with its names.
+#include "platform/dos.h"
+#include "tests/pm_fixture.h"
+#include "tests/xvfb_server.h"
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// clang-format on
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+
+namespace {
+
+// Pumps the layer's messages until done() holds, polling briefly (bounded).
+bool PumpUntil(HAB hab, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    PumpAll(hab);
+    if (done()) return true;
+    poll(nullptr, 0, 10);
+  }
+  return done();
+}
+
+// A pixel of an X window as another client sees it.
+PmRgb ReadRawX(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (image == nullptr) return {-1, -1, -1};
+  unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+}
+
+// The same, after the layer's requests have been handled (the layer's own
+// thread only).
+PmRgb ReadX(Display* d, Window w, int x, int y) {
+  PmTestSyncDisplay();
+  return ReadRawX(d, w, x, y);
+}
+
+std::string WindowName(Display* d, Window w) {
+  char* name = nullptr;
+  std::string result;
+  if (XFetchName(d, w, &name) != 0 && name != nullptr) {
+    result = name;
+    XFree(name);
+  }
+  return result;
+}
+
+class PmX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!HaveXvfb()) return;
+    server = StartXvfb();
+  }
+  static void TearDownTestSuite() { StopXvfb(&server); }
+
+  void SetUp() override {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    PmTestReset();
+    PmTestForceHeadless(false);
+    setenv("DISPLAY", server.display.c_str(), 1);
+    recorded.clear();
+    paintColor = CLR_DARKBLUE;
+    paintWithBeginPaint = true;
+    hab = WinInitialize(0);
+    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
+    ASSERT_TRUE(WinRegisterClass(hab, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0));
+    ASSERT_TRUE(PmHasDisplay());
+    peer = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(peer, nullptr);
+  }
+  void TearDown() override {
+    if (peer != nullptr) XCloseDisplay(peer);
+    peer = nullptr;
+    PmTestReset();
+  }
+
+  // A shown 640 x 384 frame whose paint has reached the X window.
+  HWND OpenShown(HWND* client, const char* title = "Trevox test") {
+    HWND frame = CreateTestFrame(client, kTestFrameFlags, title);
+    EXPECT_NE(frame, nullptr);
+    EXPECT_TRUE(WinSetWindowPos(frame, nullptr, 192, 192, 640, 384, SWP_SIZE | SWP_MOVE | SWP_SHOW));
+    window = PmTestXWindow(frame);
+    EXPECT_NE(window, 0u);
+    EXPECT_TRUE(PumpUntil(hab, [&] {
+      XWindowAttributes a;
+      return XGetWindowAttributes(peer, window, &a) != 0 && a.map_state == IsViewable &&
+             ReadX(peer, window, 639, 383) == kDarkBlue;
+    }));
+    recorded.clear();
+    return frame;
+  }
+
+  void SendKey(KeySym keysym, unsigned int state, bool release) {
+    XKeyEvent e{};
+    e.type = release ? KeyRelease : KeyPress;
+    e.display = peer;
+    e.window = window;
+    e.root = DefaultRootWindow(peer);
+    e.subwindow = None;
+    e.time = CurrentTime;
+    e.same_screen = True;
+    e.state = state;
+    e.keycode = XKeysymToKeycode(peer, keysym);
+    XSendEvent(peer, window, True, release ? KeyReleaseMask : KeyPressMask, reinterpret_cast<XEvent*>(&e));
+    XFlush(peer);
+  }
+
+  void SendDelete(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, w, False, NoEventMask, &e);
+    XFlush(peer);
+  }
+
+  static inline XServer server;
+  HAB hab = 0;
+  Display* peer = nullptr;
+  Window window = 0;
+};
+
+TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
+  HWND client = nullptr;
+  HWND frame = OpenShown(&client, "Trevox v0.9 \xE9");
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
+  EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 768);
+  EXPECT_EQ(WindowName(peer, window), "Trevox v0.9 \xE9") << "WM_NAME is Latin-1";
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(peer, window, &hint), 0);
+  EXPECT_STREQ(hint.res_name, "trevox");
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(peer, window, XInternAtom(peer, "_NET_WM_ICON", False), 0, 4096, False,
+                               XA_CARDINAL, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(count, 2u + 32 * 32);
+  const long* icon = reinterpret_cast<const long*>(data);
+  EXPECT_EQ(icon[0], 32);
+  EXPECT_EQ(icon[1], 32);
+  EXPECT_EQ(static_cast<unsigned long>(icon[2 + 32 + 1]) & 0xFFFFFFFFu, 0xFF000080u) << "dark blue ground";
+  XFree(data);
+
+  // PM y 192 from the bottom of a 768 high screen, 384 high: X y 192.
+  Window child;
+  int x = 0, y = 0;
+  XTranslateCoordinates(peer, window, DefaultRootWindow(peer), 0, 0, &x, &y, &child);
+  EXPECT_EQ(x, 192);
+  EXPECT_EQ(y, 768 - 192 - 384);
+  XWindowAttributes a;
+  XGetWindowAttributes(peer, window, &a);
+  EXPECT_EQ(a.width, 640);
+  EXPECT_EQ(a.height, 384);
+  EXPECT_EQ(WinQueryWindow(client, QW_PARENT), frame);
+}
+
+TEST_F(PmX11, TextAndScrollingShowOnTheWindow) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+  PumpAll(hab);
+  EXPECT_EQ(ReadX(peer, window, 0, 383 - kBarRowY), kYellow) << "the bar of A";
+  EXPECT_EQ(ReadX(peer, window, 7, 383 - kBarRowY), kDarkBlue);
+  EXPECT_EQ(PixelAt(client, 6, kBarRowY), kYellow) << "the layer's own readback agrees";
+
+  // One row up: the glyph moves 16 pixels up and the bottom strip repaints.
+  paintColor = CLR_RED;
+  EXPECT_EQ(WinScrollWindow(client, 0, 16, nullptr, nullptr, 0, nullptr, SW_INVALIDATERGN), 2);
+  EXPECT_TRUE(WinUpdateWindow(client));
+  ASSERT_EQ(CountRecorded(WM_PAINT), 1);
+  EXPECT_EQ(LastRecorded(WM_PAINT)->update.yTop, 16);
+  PumpAll(hab);
+  EXPECT_EQ(ReadX(peer, window, 0, 383 - kBarRowY - 16), kYellow);
+  EXPECT_EQ(ReadX(peer, window, 7, 383 - kBarRowY - 16), kDarkBlue);
+  EXPECT_EQ(ReadX(peer, window, 0, 383 - kBarRowY), Rgb(0xFF0000)) << "the uncovered strip";
+  EXPECT_EQ(ReadX(peer, window, 639, 383), Rgb(0xFF0000));
+  EXPECT_EQ(ReadX(peer, window, 639, 383 - 16), kDarkBlue);
+
+  // Exposure: what the server lost is painted again through WM_PAINT.
+  recorded.clear();
+  paintColor = CLR_PALEGRAY;
+  XClearArea(peer, window, 100, 100, 8, 8, True);
+  XFlush(peer);
+  ASSERT_TRUE(PumpUntil(hab, [&] { return CountRecorded(WM_PAINT) > 0; }));
+  const RECTL& u = LastRecorded(WM_PAINT)->update;
+  EXPECT_LE(u.xLeft, 100);
+  EXPECT_GE(u.xRight, 108);
+  EXPECT_LE(u.yBottom, 384 - 108) << "PM coordinates, origin lower left";
+  EXPECT_GE(u.yTop, 384 - 100);
+  EXPECT_EQ(ReadX(peer, window, 104, 104), Rgb(0xCCCCCC));
+}
+
+TEST_F(PmX11, ScreenshotOfTextIsSaved) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  const char* lines[] = {" Reading config /home/fido/TREVOX.CFG", " Processing poll for 2:5020/1042.0",
+                         " Flowfile /fido/outbound/13a40412.clo created", " PC glyphs: \xC9\xCD\xCD\xBB \xB0\xB1\xB2\xDB \x03\x04\x05\x06",
+                         " Done."};
+  LONG baseline = 384 - 16 + 4;
+  for (const char* line : lines) {
+    PutText(client, 0, baseline, line, CLR_YELLOW, CLR_DARKBLUE);
+    baseline -= 16;
+  }
+  WinCreateCursor(client, 6 * 8, baseline - 4, 8, 2, CURSOR_FLASH, nullptr);
+  WinShowCursor(client, 1);
+  ASSERT_TRUE(PmTestQueryCaret().drawn);
+  PumpAll(hab);
+  EXPECT_EQ(ReadX(peer, window, 6 * 8, 383 - (baseline - 4)), Rgb(0xFFFF7F)) << "the caret on the window";
+  const std::string path = std::string(TREVOX_BUILD_DIR) + "/pm_x11_screenshot.png";
+  ASSERT_TRUE(PmTestSaveScreenshot(client, path.c_str()));
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  unsigned char signature[8] = {};
+  EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
+  std::fclose(f);
+  EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1A\n", 8), 0);
+}
+
+TEST_F(PmX11, KeysAndFocusFromTheServerBecomeMessages) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  XSetInputFocus(peer, window, RevertToParent, CurrentTime);
+  XFlush(peer);
+  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_SETFOCUS) > 0; }));
+  EXPECT_EQ(SHORT1FROMMP(LastRecorded(WM_SETFOCUS)->mp2), 1);
+
+  struct Case {
+    KeySym keysym;
+    unsigned int state;
+    bool release;
+    USHORT flags, character, virtualKey;
+  };
+  const Case cases[] = {
+      {XK_a, 0, false, KC_CHAR, 'a', 0},
+      {XK_a, ShiftMask, false, KC_CHAR | KC_SHIFT, 'A', 0},
+      {XK_c, ControlMask, false, KC_CHAR | KC_CTRL, 'c', 0},
+      {XK_x, Mod1Mask, false, KC_CHAR | KC_ALT, 'x', 0},
+      {XK_a, 0, true, KC_CHAR | KC_KEYUP, 'a', 0},
+      {XK_Left, 0, false, KC_VIRTUALKEY, 0, VK_LEFT},
+      {XK_End, ControlMask, false, KC_VIRTUALKEY | KC_CTRL, 0, VK_END},
+      {XK_Page_Down, 0, false, KC_VIRTUALKEY, 0, VK_PAGEDOWN},
+      {XK_Home, 0, false, KC_VIRTUALKEY, 0, VK_HOME},
+      {XK_Pause, 0, false, KC_VIRTUALKEY, 0, VK_BREAK},
+      {XK_Return, 0, false, KC_CHAR | KC_VIRTUALKEY, 13, VK_NEWLINE},
+      {XK_BackSpace, 0, false, KC_CHAR | KC_VIRTUALKEY, 8, VK_BACKSPACE},
+  };
+  for (const Case& c : cases) {
+    if (XKeysymToKeycode(peer, c.keysym) == 0) {
+      ADD_FAILURE() << "the server's keymap lacks keysym " << c.keysym;
+      continue;
+    }
+    recorded.clear();
+    SendKey(c.keysym, c.state, c.release);
+    ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_CHAR) > 0; })) << "keysym " << c.keysym;
+    const RecordedMessage* m = LastRecorded(WM_CHAR);
+    EXPECT_EQ(m->hwnd, client);
+    EXPECT_EQ(SHORT1FROMMP(m->mp1) & ~KC_SCANCODE, c.flags) << "keysym " << c.keysym;
+    EXPECT_EQ(SHORT1FROMMP(m->mp2), c.character) << "keysym " << c.keysym;
+    EXPECT_EQ(SHORT2FROMMP(m->mp2), c.virtualKey) << "keysym " << c.keysym;
+  }
+  recorded.clear();
+  XSetInputFocus(peer, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XFlush(peer);
+  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_SETFOCUS) > 0; }));
+  EXPECT_EQ(SHORT1FROMMP(LastRecorded(WM_SETFOCUS)->mp2), 0);
+}
+
+TEST_F(PmX11, WindowManagerCloseFollowsTheSystemMenu) {
+  HWND client = nullptr;
+  HWND frame = OpenShown(&client);
+  HWND menu = WinWindowFromID(frame, FID_SYSMENU);
+  const Atom motif = XInternAtom(peer, "_MOTIF_WM_HINTS", False);
+  // The window manager is told that Close is unavailable (and later that it is).
+  auto closeFunctions = [&]() -> long {
+    Atom type = None;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer, window, motif, 0, 5, False, AnyPropertyType, &type, &format, &count, &after, &data);
+    long functions = count == 5 ? reinterpret_cast<long*>(data)[1] : -1;
+    if (data != nullptr) XFree(data);
+    return functions;
+  };
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
+  EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == (1 | 32); }));
+
+  SendDelete(window);
+  WinPostMsg(client, WM_TIMER, 0, 0);  // a marker queued after the request is read
+  XSync(peer, False);
+  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_TIMER) > 0; }));
+  PumpAll(hab);
+  EXPECT_EQ(CountRecorded(WM_CLOSE), 0);
+
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, 0));
+  SendDelete(window);
+  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_CLOSE) > 0; }));
+  EXPECT_EQ(LastRecorded(WM_CLOSE)->hwnd, client);
+  EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == -1; }));
+}
+
+PFNWP previousFrameProc = nullptr;
+MRESULT LimitingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT result = previousFrameProc(hwnd, msg, mp1, mp2);
+  if (msg == WM_ADJUSTWINDOWPOS) {
+    auto* swp = reinterpret_cast<SWP*>(mp1);
+    if ((swp->fl & SWP_SIZE) != 0) {
+      swp->cx = std::min<LONG>(swp->cx, 648);
+      swp->cy = std::min<LONG>(swp->cy, 392);
+    }
+  } else if (msg == WM_QUERYTRACKINFO) {
+    reinterpret_cast<TRACKINFO*>(mp2)->ptlMaxTrackSize = {648, 392};
+  }
+  return result;
+}
+
+TEST_F(PmX11, SizeBeyondTheFrameLimitIsHintedAndTakenBack) {
+  HWND client = nullptr;
+  HWND frame = OpenShown(&client);
+  previousFrameProc = WinSubclassWindow(frame, LimitingFrameProc);
+  // The limit reaches the window's size hints once messages are taken.
+  XSizeHints hints{};
+  EXPECT_TRUE(PumpUntil(hab, [&] {
+    long supplied = 0;
+    return XGetWMNormalHints(peer, window, &hints, &supplied) != 0 && (hints.flags & PMaxSize) != 0 &&
+           hints.max_width == 648 && hints.max_height == 392;
+  })) << "max " << hints.max_width << "x" << hints.max_height;
+
+  // No window manager runs: the server lets any size through, and the layer
+  // takes it back to the limit.
+  XResizeWindow(peer, window, 900, 700);
+  XFlush(peer);
+  ASSERT_TRUE(PumpUntil(hab, [&] {
+    XWindowAttributes a;
+    XGetWindowAttributes(peer, window, &a);
+    return CountRecorded(WM_SIZE) > 0 && a.width == 648 && a.height == 392;
+  }));
+  const RecordedMessage* size = LastRecorded(WM_SIZE);
+  EXPECT_EQ(SHORT1FROMMP(size->mp2), 648);
+  EXPECT_EQ(SHORT2FROMMP(size->mp2), 392);
+  recorded.clear();
+  XResizeWindow(peer, window, 400, 300);
+  XFlush(peer);
+  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_SIZE) > 0; }));
+  EXPECT_EQ(SHORT1FROMMP(LastRecorded(WM_SIZE)->mp2), 400) << "smaller is not limited";
+  EXPECT_EQ(SHORT2FROMMP(LastRecorded(WM_SIZE)->mp2), 300);
+  ASSERT_TRUE(PumpUntil(hab, [&] { return ReadX(peer, window, 399, 299) == kDarkBlue; })) << "repainted";
+}
+
+TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  const Window owner = window;
+  paintColor = CLR_RED;
+  std::atomic<bool> sawBox{false}, transient{false}, above{false}, ownerRepainted{false};
+  std::string display = server.display;
+  // A user at the other end: finds the box, makes the owner repaint,
+  // waits until the repaint shows, then presses Return on the box.
+  std::thread user([&, display] {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    Window box = 0;
+    for (int i = 0; i < 500 && box == 0; ++i) {
+      Window root, parent, *children = nullptr;
+      unsigned int n = 0;
+      XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+      for (unsigned int k = 0; k < n; ++k)
+        if (WindowName(d, children[k]) == "Trevox notice") {
+          XWindowAttributes a;
+          if (XGetWindowAttributes(d, children[k], &a) != 0 && a.map_state == IsViewable) box = children[k];
+        }
+      if (children != nullptr) XFree(children);
+      if (box == 0) poll(nullptr, 0, 10);
+    }
+    if (box != 0) {
+      sawBox = true;
+      Window forWindow = 0;
+      transient = XGetTransientForHint(d, box, &forWindow) != 0 && forWindow == owner;
+      Atom type;
+      int format;
+      unsigned long count = 0, after;
+      unsigned char* data = nullptr;
+      XGetWindowProperty(d, box, XInternAtom(d, "_NET_WM_STATE", False), 0, 4, False, XA_ATOM, &type, &format,
+                         &count, &after, &data);
+      above = count == 1 && reinterpret_cast<Atom*>(data)[0] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+      if (data != nullptr) XFree(data);
+      XClearArea(d, owner, 0, 0, 16, 16, True);
+      XFlush(d);
+      for (int i = 0; i < 500 && !ownerRepainted; ++i) {
+        ownerRepainted = ReadRawX(d, owner, 2, 2) == Rgb(0xFF0000);
+        if (!ownerRepainted) poll(nullptr, 0, 10);
+      }
+      XKeyEvent e{};
+      e.type = KeyPress;
+      e.display = d;
+      e.window = box;
+      e.root = DefaultRootWindow(d);
+      e.same_screen = True;
+      e.keycode = XKeysymToKeycode(d, XK_Return);
+      XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  });
+  ULONG result = WinMessageBox(HWND_DESKTOP, client, "The configuration file is missing.\rSee the manual.",
+                               "Trevox notice", 0xFFFF, MB_ICONEXCLAMATION | MB_SYSTEMMODAL | MB_MOVEABLE);
+  user.join();
+  EXPECT_EQ(result, MBID_OK);
+  EXPECT_TRUE(sawBox);
+  EXPECT_TRUE(transient) << "transient for the owner's frame";
+  EXPECT_TRUE(above) << "system modal boxes stay above";
+  EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
+  EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
+}
+
+TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
+  XKeyboardState before;
+  XGetKeyboardControl(peer, &before);
+  SetBellSilent(false);
+  int count = QueryBeeps().count;
+  EXPECT_EQ(DosBeep(440, 20), NO_ERROR);
+  EXPECT_EQ(QueryBeeps().count, count + 1);
+  XKeyboardState after;
+  XGetKeyboardControl(peer, &after);
+  EXPECT_EQ(after.bell_pitch, before.bell_pitch);
+  EXPECT_EQ(after.bell_duration, before.bell_duration);
+  EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
+  EXPECT_EQ(PmTestAlarmCount(), 1);
+}
+
+TEST_F(PmX11, LostServerBecomesQuitAndTheProcessGoesOn) {
+  XServer doomed = StartXvfb();
+  ASSERT_FALSE(doomed.display.empty());
+  XCloseDisplay(peer);
+  peer = nullptr;
+  PmTestReset();
+  setenv("DISPLAY", doomed.display.c_str(), 1);
+  HAB h = WinInitialize(0);
+  ASSERT_NE(WinCreateMsgQueue(h, 0), 0u);
+  WinRegisterClass(h, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0);
+  ASSERT_TRUE(PmHasDisplay());
+  HWND client = nullptr;
+  HWND frame = CreateTestFrame(&client);
+  WinSetWindowPos(frame, nullptr, 0, 0, 320, 200, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+  PumpAll(h);
+
+  StopXvfb(&doomed);
+  EXPECT_TRUE(WinWaitMsg(h, 0, 0)) << "the wait wakes up";
+  QMSG m;
+  bool quit = false;
+  while (WinPeekMsg(h, &m, nullptr, 0, 0, PM_REMOVE)) {
+    quit = quit || m.msg == WM_QUIT;
+    if (m.msg != WM_QUIT) WinDispatchMsg(h, &m);
+  }
+  EXPECT_TRUE(quit);
+  EXPECT_FALSE(PmHasDisplay());
+  // The layer goes on headless: drawing and messages still work.
+  PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+  EXPECT_EQ(PixelAt(client, 0, kBarRowY), kYellow);
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "gone", "x", 0, 0), MBID_OK);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// Starts and stops an Xvfb of its own for the window layer's X11 tests and
+// benchmarks: the server picks a free display number and reports it.
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+struct XServer {
+  pid_t pid = -1;
+  std::string display;  // ":N"
+};
+
+inline bool HaveXvfb() {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    std::size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// Starts Xvfb on a display number of its own choosing (-displayfd), and
+// returns once the server accepts connections.
+inline XServer StartXvfb() {
+  XServer server;
+  int fds[2];
+  if (pipe(fds) != 0) return server;
+  const std::string fdText = std::to_string(fds[1]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return server;
+  }
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  server.pid = pid;
+  if (!number.empty()) server.display = ":" + number;
+  return server;
+}
+
+inline void StopXvfb(XServer* server) {
+  if (server->pid > 0) {
+    kill(server->pid, SIGTERM);
+    waitpid(server->pid, nullptr, 0);
+  }
+  server->pid = -1;
+}
+
