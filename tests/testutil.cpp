@@ -44,7 +44,11 @@ std::string ReadFile(const std::string& name) {
   return s.str();
 }
 
-RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+namespace {
+
+// Spawns program with standard input from stdinFd (or a closed pipe) and the
+// output to pipes.
+RunningProgram Spawn(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
@@ -79,30 +83,40 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (rc != 0) throw std::runtime_error("posix_spawn failed: " + program);
 
-  // Standard input is written whole and closed first; the texts tests give are small.
+  // Standard input is written whole and closed; the texts tests give are small.
   signal(SIGPIPE, SIG_IGN);
   if (!options.stdinText.empty()) {
     ssize_t ignored = ::write(inPipe[1], options.stdinText.data(), options.stdinText.size());
     (void)ignored;
   }
   ::close(inPipe[1]);
+  return RunningProgram{pid, outPipe[0], errPipe[0]};
+}
 
+}  // namespace
+
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options) {
+  return Spawn(program, args, options);
+}
+
+RunResult FinishProgram(RunningProgram& running, int timeoutSeconds) {
   RunResult result;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+  pollfd fds[2] = {{running.outFd, POLLIN, 0}, {running.errFd, POLLIN, 0}};
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int open = 2;
   bool killed = false;
   while (open > 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      ::kill(pid, SIGKILL);
+      ::kill(running.pid, SIGKILL);
       killed = true;
       break;
     }
@@ -124,9 +138,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     if (f.fd >= 0) ::close(f.fd);
   }
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(running.pid, &status, 0);
+  running.pid = -1;
   result.status = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options) {
+  RunningProgram running = Spawn(program, args, options);
+  return FinishProgram(running, options.timeoutSeconds);
 }
 
 std::string InstallTrevox(const std::string& dir) {

@@ -42,3 +42,14 @@ std::string InstallTrevox(const std::string& dir);
 
 // The lines of text split at "\r\n".
 std::vector<std::string> SplitCrLf(const std::string& text);
+
+// A program started without waiting for it (its output goes to pipes).
+struct RunningProgram {
+  int pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options = {});
+// Waits for the program (killing it after the options' timeout) and collects its output.
+RunResult FinishProgram(RunningProgram& running, int timeoutSeconds = 60);
