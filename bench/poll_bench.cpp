@@ -2,7 +2,8 @@
 // program in the terminal mode, and runs a bare loop that makes the same
 // file-system calls per node: the directory walk, open and close of the flow
 // file, open, append and close of each of its two log lines. Prints nodes per second for
-// both, their ratio and the program's peak memory.
+// both, their ratio and the program's peak memory; and the same run with the
+// console window on an Xvfb of its own, with its ratio to the terminal mode.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/xvfb_server.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,6 +30,8 @@ const int kZones[] = {2, 2, 2, 2, 1, 3, 4, 5};  // half own zone, half foreign
 
 fs::path workDir;
 double terminalRate = 0;
+double windowRate = 0;
+std::string windowDisplay;  // ":N" of the Xvfb for the window mode
 double bareRate = 0;
 long peakKilobytes = 0;
 
@@ -63,7 +68,7 @@ void ClearOutput() {
   fs::remove(workDir / "trevox.log");
 }
 
-void RunProgramOnce(benchmark::State& state) {
+void RunProgramOnce(benchmark::State& state, const std::string& display) {
   std::string program = (workDir / "prog/trevox").string();
   char* argv[] = {program.data(), const_cast<char*>("@NODES.LST"), nullptr};
   posix_spawn_file_actions_t actions;
@@ -73,6 +78,8 @@ void RunProgramOnce(benchmark::State& state) {
   for (char** e = environ; *e; ++e) {
     if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
   }
+  std::string displayEntry = "DISPLAY=" + display;
+  if (!display.empty()) env.push_back(displayEntry.data());
   env.push_back(nullptr);
   pid_t pid;
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()) != 0) {
@@ -92,7 +99,21 @@ void TerminalMode(benchmark::State& state) {
     state.PauseTiming();
     ClearOutput();
     state.ResumeTiming();
-    RunProgramOnce(state);
+    RunProgramOnce(state, "");
+  }
+  state.SetItemsProcessed(state.iterations() * kNodes);
+}
+
+void WindowMode(benchmark::State& state) {
+  if (windowDisplay.empty()) {
+    state.SkipWithError("no Xvfb");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    ClearOutput();
+    state.ResumeTiming();
+    RunProgramOnce(state, windowDisplay);
   }
   state.SetItemsProcessed(state.iterations() * kNodes);
 }
@@ -138,6 +159,7 @@ class Collect : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       if (run.benchmark_name().rfind("TerminalMode", 0) == 0) terminalRate = it->second.value;
       if (run.benchmark_name().rfind("BareLoop", 0) == 0) bareRate = it->second.value;
+      if (run.benchmark_name().rfind("WindowMode", 0) == 0) windowRate = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -149,12 +171,21 @@ int main(int argc, char** argv) {
   Prepare();
   benchmark::RegisterBenchmark("TerminalMode/10000nodes", TerminalMode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BareLoop/10000nodes", BareLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+  XServer server;
+  if (HaveXvfb()) server = StartXvfb();
+  windowDisplay = server.display;
+  benchmark::RegisterBenchmark("WindowMode/10000nodes", WindowMode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   Collect reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nterminal mode: %.0f nodes/s\nbare loop:     %.0f nodes/s\n", terminalRate, bareRate);
   if (terminalRate > 0) std::printf("time ratio (terminal / bare): %.2f (goal: at most 1.2)\n", bareRate / terminalRate);
-  std::printf("peak memory of trevox: %ld KiB\n", peakKilobytes);
+  if (windowRate > 0) {
+    std::printf("window mode:   %.0f nodes/s (on Xvfb)\n", windowRate);
+    std::printf("time ratio (window / terminal): %.2f (goal: at most 1.5)\n", terminalRate / windowRate);
+  }
+  std::printf("peak memory of trevox (largest run): %ld KiB\n", peakKilobytes);
+  StopXvfb(&server);
   fs::remove_all(workDir);
   return 0;
 }
