@@ -12,6 +12,15 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 bool EndsWord(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ','; }
 
+// Binds file to name and opens it for byte-wise access; a mode without any
+// share bit gets deny-none sharing.
+std::uint16_t OpenFile(FileHandle& file, const std::string& name, std::uint32_t mode, std::uint32_t actions) {
+  file.name = name;
+  if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
+  std::uint32_t action = 0;
+  return static_cast<std::uint16_t>(DosOpen(name, &file.handle, &action, 0, FILE_NORMAL, actions, mode));
+}
+
 }  // namespace
 
 std::string LimitText(std::string text) {
@@ -115,21 +124,11 @@ std::int32_t FindLineEnd(const char* block, std::int32_t count) {
 }
 
 std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
-  file.name = name;
-  if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
-  std::uint32_t action = 0;
-  APIRET rc = DosOpen(name, &file.handle, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, mode);
-  return static_cast<std::uint16_t>(rc);
+  return OpenFile(file, name, mode, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
 }
 
 std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
-  file.name = name;
-  if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
-  std::uint32_t action = 0;
-  APIRET rc = DosOpen(name, &file.handle, &action, 0, FILE_NORMAL,
-                      OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, mode);
-  return static_cast<std::uint16_t>(rc);
+  return OpenFile(file, name, mode, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
 }
 
 std::uint16_t EraseFile(const std::string& name) {
