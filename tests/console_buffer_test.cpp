@@ -1,0 +1,204 @@
+// The screen buffer: the circular row mapping, drawing spans of the cursor
+// row, line breaks that scroll a full buffer, and moving the view.
+#include <string>
+#include <vector>
+
+#include "tests/console_fixture.h"
+
+namespace {
+
+using ConsoleBuffer = ConsoleTest;
+
+TEST_F(ConsoleBuffer, CellAddressMapsLogicalRowsOntoTheCircle) {
+  OpenWindow();
+  struct Case {
+    std::int32_t top, col, row, physicalRow, physicalCol;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 0},   {0, 79, 23, 23, 79}, {5, 0, 0, 5, 0},  {5, 0, 18, 23, 0},
+      {5, 0, 19, 0, 0},  {5, 3, 23, 4, 3},    {23, 0, 0, 23, 0}, {23, 0, 1, 0, 0},
+      {5, 80, 0, 5, 80},  // the end of a row: one past its last cell
+  };
+  for (const Case& c : cases) {
+    topSlot = c.top;
+    EXPECT_EQ(CellAddress(c.col, c.row), cellBuffer + c.physicalRow * 80 + c.physicalCol)
+        << "topSlot " << c.top << ", cell " << c.col << "," << c.row;
+  }
+}
+
+TEST_F(ConsoleBuffer, LineBreakOnTheLastRowScrollsTheBufferAndTheWindowByOneRow) {
+  OpenWindow();
+  ASSERT_EQ(clientRows, 25) << "the first window is one row taller than the buffer";
+  SpyOnClient();
+
+  std::string lines;
+  for (int r = 0; r < 23; ++r) lines += "line " + std::to_string(r) + "\r";
+  Write(lines);
+  EXPECT_EQ(cursorRow, 23);
+  EXPECT_EQ(topSlot, 0);
+  EXPECT_TRUE(SpiedOf(clientWindow, WM_PAINT).empty()) << "line breaks above the last row scroll nothing";
+
+  Write("line 23");
+  spied.clear();
+  Write("\r");
+  EXPECT_EQ(topSlot, 1);
+  EXPECT_EQ(cursorRow, 23);
+  EXPECT_EQ(cursorCol, 0);
+  EXPECT_EQ(RowText(0), "line 1");
+  EXPECT_EQ(RowText(22), "line 23");
+  EXPECT_EQ(RowText(23), "") << "the new last row is blank";
+  const std::vector<SpiedMessage> paints = SpiedOf(clientWindow, WM_PAINT);
+  ASSERT_EQ(paints.size(), 1u) << "repainted at once";
+  EXPECT_TRUE(SameRect(paints[0].update, RECTL{0, 0, 640, 16}))
+      << "only the strip uncovered by moving the contents up: " << Describe(paints[0].update);
+  EXPECT_EQ(viewRow, 0) << "with 25 visible rows the view never moves";
+  ExpectScreenShowsBuffer("after one scroll");
+
+  for (int n = 2; n <= 24; ++n) {
+    Write("more " + std::to_string(n) + "\r");
+    EXPECT_EQ(topSlot, n % 24);
+  }
+  EXPECT_EQ(topSlot, 0) << "24 scrolls go round the circle";
+  EXPECT_EQ(RowText(0), "more 2");
+  EXPECT_EQ(RowText(22), "more 24");
+  EXPECT_EQ(viewRow, 0);
+  ExpectScreenShowsBuffer("after 24 scrolls");
+}
+
+TEST_F(ConsoleBuffer, DrawRowSpanDrawsOnlyTheGivenColumnsOfTheCursorRow) {
+  OpenWindow();
+  cursorRow = 2;
+  for (std::int32_t c = 0; c < 10; ++c) *CellAddress(c, 2) = 'X';
+  *CellAddress(0, 3) = 'Y';
+
+  presSpace = nullptr;
+  DrawRowSpan(7, 7);
+  DrawRowSpan(9, 4);
+  EXPECT_EQ(presSpace, nullptr) << "an empty span takes no presentation space";
+  const LONG rowBottom = clientHeight - 3 * charHeight;
+  for (std::int32_t c = 0; c < 10; ++c) EXPECT_EQ(LookAt(c * charWidth, rowBottom), ' ') << "column " << c;
+
+  DrawRowSpan(3, 6);
+  EXPECT_NE(presSpace, nullptr);
+  std::string shown;
+  for (std::int32_t c = 0; c < 10; ++c) shown += LookAt(c * charWidth, rowBottom);
+  EXPECT_EQ(shown, "   ###    ");
+  EXPECT_EQ(LookAt(0, rowBottom - charHeight), ' ') << "other rows are not drawn";
+}
+
+// A 40 x 10 cell view over a full buffer, with the view at the top left.
+class ConsoleView : public ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    OpenWindow();
+    AttachScrollBarSpies();
+    ResizeFrame(320, 160);
+    ASSERT_EQ(clientCols, 40);
+    ASSERT_EQ(clientRows, 10);
+    ASSERT_EQ(maxViewCol, 40);
+    ASSERT_EQ(maxViewRow, 14);
+    FillRows();
+    ScrollViewTo(0, 0);
+    ASSERT_EQ(viewRow, 0);
+    SpyOnClient();
+    spied.clear();
+  }
+};
+
+TEST_F(ConsoleView, ScrollViewToClampsToTheColumnsAndToTheCursorRow) {
+  struct Case {
+    std::int32_t cursorRow, col, row;
+    std::int32_t expectCol, expectRow;
+  };
+  const Case cases[] = {
+      {23, -3, -1, 0, 0},    {23, 100, 0, 40, 0},  {23, 0, 100, 0, 14}, {23, 12, 7, 12, 7},
+      {8, 0, 5, 0, 0},       {20, 0, 15, 0, 11},   {20, 0, 11, 0, 11},  {9, 39, 1, 39, 0},
+      {10, 41, 1, 40, 1},
+  };
+  for (const Case& c : cases) {
+    ScrollViewTo(0, 0);
+    cursorRow = c.cursorRow;
+    ScrollViewTo(c.col, c.row);
+    EXPECT_EQ(viewCol, c.expectCol) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
+    EXPECT_EQ(viewRow, c.expectRow) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
+    ExpectScreenShowsBuffer("to " + std::to_string(c.col) + "," + std::to_string(c.row));
+  }
+}
+
+TEST_F(ConsoleView, ScrollViewToMovesPixelsAndTellsOnlyTheScrollBarsThatChange) {
+  ScrollViewTo(5, 0);
+  ASSERT_EQ(viewCol, 5);
+  std::vector<SpiedMessage> h = SpiedOf(hScrollBar, SBM_SETPOS), v = SpiedOf(vScrollBar, SBM_SETPOS);
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].mp1, 5);
+  EXPECT_TRUE(v.empty()) << "the row did not change";
+  std::vector<SpiedMessage> paints = SpiedOf(clientWindow, WM_PAINT);
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_TRUE(SameRect(paints[0].update, RECTL{280, 0, 320, 160}))
+      << "only the uncovered columns at the right: " << Describe(paints[0].update);
+  ExpectScreenShowsBuffer("right by 5");
+
+  spied.clear();
+  ScrollViewTo(5, 3);
+  EXPECT_TRUE(SpiedOf(hScrollBar, SBM_SETPOS).empty());
+  v = SpiedOf(vScrollBar, SBM_SETPOS);
+  ASSERT_EQ(v.size(), 1u);
+  EXPECT_EQ(v[0].mp1, 3);
+  paints = SpiedOf(clientWindow, WM_PAINT);
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_TRUE(SameRect(paints[0].update, RECTL{0, 0, 320, 48})) << Describe(paints[0].update);
+  ExpectScreenShowsBuffer("down by 3");
+
+  spied.clear();
+  ScrollViewTo(5, 3);
+  ScrollViewTo(-1, 3);
+  ScrollViewTo(5, 3);
+  EXPECT_EQ(SpiedOf(hScrollBar, SBM_SETPOS).size(), 2u) << "to 0 and back";
+  spied.clear();
+  ScrollViewTo(5, 3);
+  EXPECT_TRUE(spied.empty()) << "a request for the current origin does nothing";
+}
+
+TEST_F(ConsoleView, FollowCursorMovesTheViewAsLittleAsNeeded) {
+  struct Case {
+    std::int32_t fromCol, fromRow, cursorCol, cursorRow;
+    std::int32_t expectCol, expectRow;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 23, 0, 14},   // below: the cursor row becomes the last whole row
+      {0, 14, 5, 12, 0, 3},   // above: up until the cursor row shows, the view never lies below it
+      {0, 14, 5, 3, 0, 0},
+      {0, 0, 45, 5, 6, 0},    // right: the last whole column
+      {20, 0, 10, 5, 10, 0},  // left: the first column
+      {5, 6, 10, 15, 5, 6},   // visible: nothing moves
+      {5, 2, 44, 11, 5, 2},   // last visible cell
+      {0, 0, 79, 23, 40, 14},
+  };
+  for (const Case& c : cases) {
+    cursorRow = 23;
+    ScrollViewTo(c.fromCol, c.fromRow);
+    ASSERT_EQ(viewCol, c.fromCol);
+    ASSERT_EQ(viewRow, c.fromRow);
+    cursorCol = c.cursorCol;
+    cursorRow = c.cursorRow;
+    FollowCursor();
+    EXPECT_EQ(viewCol, c.expectCol) << "cursor " << c.cursorCol << "," << c.cursorRow;
+    EXPECT_EQ(viewRow, c.expectRow) << "cursor " << c.cursorCol << "," << c.cursorRow;
+  }
+  ExpectScreenShowsBuffer();
+}
+
+TEST_F(ConsoleBuffer, ViewStaysWhileNoWindowExists) {
+  viewCol = 3;
+  viewRow = 2;
+  cursorCol = 70;
+  cursorRow = 23;
+  FollowCursor();
+  ScrollViewTo(0, 0);
+  EXPECT_EQ(viewCol, 3);
+  EXPECT_EQ(viewRow, 2);
+  EXPECT_FALSE(consoleReady);
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The console's start and end: window placement, re-creation after a
+// teardown, and the ways out through the termination hooks.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/runtime.h"
+#include "tests/console_fixture.h"
+
+namespace {
+
+using ConsoleLifecycle = ConsoleTest;
+
+TEST_F(ConsoleLifecycle, FirstWindowIsCentredOneRowTallerLaterOnesTakeTheLimit) {
+  SetWindowTitle(std::string(100, 't'));
+  EXPECT_EQ(titleText.size(), 79u) << "a title is cut to 79 characters";
+
+  OpenConsoleWindow();
+  ASSERT_TRUE(consoleReady);
+  EXPECT_EQ(charWidth, 8);
+  EXPECT_EQ(charHeight, 16);
+  EXPECT_EQ(charDescent, 4);
+  EXPECT_EQ(maxFrameWidth, 640) << "80 cells, no borders or slider on this backend";
+  EXPECT_EQ(maxFrameHeight, 384) << "24 rows";
+  SWP pos{};
+  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  EXPECT_EQ(pos.cx, 640);
+  EXPECT_EQ(pos.cy, 400) << "25 rows for the first window";
+  EXPECT_EQ(pos.x, 192);
+  EXPECT_EQ(pos.y, 184);
+  EXPECT_EQ(clientRows, 25);
+  EXPECT_EQ(maxViewRow, 0);
+
+  const HWND first = frameWindow;
+  desktopWidth = 0;
+  OpenConsoleWindow();
+  EXPECT_EQ(frameWindow, first);
+  EXPECT_EQ(desktopWidth, 0) << "an existing window is left alone, the screen not even queried";
+  desktopWidth = 1024;
+
+  PumpMessages();
+  Write("first\rsecond");
+  TeardownConsole();
+  EXPECT_EQ(PumpMessages(), 1);
+  Write("again");
+  ASSERT_TRUE(consoleReady) << "output after a teardown creates a new window";
+  EXPECT_NE(frameWindow, first);
+  EXPECT_EQ(RowText(0), "again") << "on a blank buffer, from the top left";
+  EXPECT_EQ(RowText(1), "");
+  EXPECT_EQ(cursorCol, 5);
+  EXPECT_EQ(cursorRow, 0);
+  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  EXPECT_EQ(pos.cx, 640);
+  EXPECT_EQ(pos.cy, 384) << "the limit, not the first window's height";
+  EXPECT_EQ(pos.x, 192) << "where the first window was";
+  EXPECT_EQ(pos.y, 184);
+  EXPECT_TRUE(WinQueryWindowPos(first, &pos)) << "the old window stays until the program ends";
+}
+
+// A hook installed before the console's: it runs after it and reports what
+// the console's hook left behind.
+ExitHook probeSaved = nullptr;
+
+void ProbeHook() {
+  exitHook = probeSaved;
+  int quits = 0;
+  QMSG m{};
+  while (WinPeekMsg(anchorBlock, &m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
+  std::string row0 = cellBuffer != nullptr ? std::string(CellAddress(0, 0), 20) : "";
+  row0.erase(row0.find_last_not_of(' ') + 1);
+  std::fprintf(stderr, "ready=%d buffer=%d close=%d break=%d quits=%d row0=[%s]\n", consoleReady ? 1 : 0,
+               cellBuffer != nullptr ? 1 : 0, PmTestIsCloseEnabled(frameWindow) ? 1 : 0, breakAllowed ? 1 : 0,
+               quits, row0.c_str());
+}
+
+// Starts the run as the program does: runtime, probe, console, window.
+void StartAsTheProgram(bool allowBreak) {
+  exitHook = nullptr;
+  StartRuntime(0, nullptr);
+  probeSaved = exitHook;
+  exitHook = ProbeHook;
+  InitConsole();
+  breakAllowed = allowBreak;
+  SetWindowTitle("Trevox v0.9");
+  SetFontSize(16, 8);
+  SetColors(CLR_YELLOW, CLR_DARKBLUE);
+  OpenConsoleWindow();
+}
+
+using ConsoleLifecycleDeathTest = ConsoleLifecycle;
+
+TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterANormalEndEnablesCloseAndTakesTheConsoleDown) {
+  EXPECT_EXIT(
+      {
+        StartAsTheProgram(false);
+        std::fprintf(stderr, "close=%d\n", PmTestIsCloseEnabled(frameWindow) ? 1 : 0);
+        breakAllowed = true;
+        std::cout << "done\r\n" << std::flush;
+        Halt(0);
+      },
+      testing::ExitedWithCode(0), "^close=0\nready=0 buffer=0 close=1 break=0 quits=1 row0=\\[\\]\n$");
+}
+
+TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterARunTimeErrorLeavesTheConsoleAsItIs) {
+  EXPECT_EXIT(
+      {
+        StartAsTheProgram(false);
+        std::cout << "working\r\n" << std::flush;
+        RunError(101, 7);
+      },
+      testing::ExitedWithCode(101),
+      "^ready=1 buffer=1 close=0 break=0 quits=0 row0=\\[working\\]\nRuntime error 101 at Addr 7\n$");
+}
+
+TEST_F(ConsoleLifecycleDeathTest, ClosingTheWindowEndsTheRunInsideTheSamePump) {
+  EXPECT_EXIT(
+      {
+        StartAsTheProgram(true);
+        PmTestInjectClose(frameWindow);
+        PollKeys();
+        std::fprintf(stderr, "still running\n");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^ready=0 buffer=0 close=1 break=1 quits=0 row0=\\[\\]\nRuntime error 2000 at Addr 8961\n$");
+}
+
+TEST_F(ConsoleLifecycleDeathTest, QuitFromTheSystemEndsTheRunAfterTheLineIsShown) {
+  EXPECT_EXIT(
+      {
+        StartAsTheProgram(false);
+        WinPostMsg(nullptr, WM_QUIT, 0, 0);
+        std::cout << "progress line\r\n" << std::flush;
+        std::fprintf(stderr, "still running\n");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^ready=1 buffer=1 close=0 break=0 quits=0 row0=\\[progress line\\]\nRuntime error 2000 at Addr 8961\n$");
+}
+
+}  // namespace
