@@ -97,7 +97,8 @@ APIRET DosClose(HFILE handle);
 APIRET DosDelete(const std::string& name);
 
 // Attributes (FILE_READONLY when no write permission bit is set, FILE_DIRECTORY)
-// and size. ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when there is no such name.
+// and size. ERROR_FILE_NOT_FOUND when there is no such name (ERROR_PATH_NOT_FOUND
+// when a directory part is no directory).
 APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status);
 
 // Sets the attributes: clearing FILE_READONLY gives the owner write permission

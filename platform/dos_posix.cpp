@@ -21,23 +21,10 @@ BeepSink beepSink = nullptr;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 const bool runsAsRoot = ::geteuid() == 0;
 
-// The parent directory of name ("." when it has none).
-std::string ParentOf(const std::string& name) {
-  auto slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
-
-bool IsDirectory(const std::string& name) {
-  struct stat st {};
-  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-APIRET FromErrno(int error, const std::string& name) {
+APIRET FromErrno(int error) {
   switch (error) {
     case 0: return NO_ERROR;
-    case ENOENT: return IsDirectory(ParentOf(name)) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR: return ERROR_PATH_NOT_FOUND;
     case EACCES:
     case EPERM:
@@ -83,22 +70,21 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
   int fd = -1;
   bool created = false;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
-      fd = ::open(name.c_str(), flags, createMode);
-      if (fd >= 0 || errno == EINTR) continue;
-      if (errno != ENOENT || !createIfNew) return FromErrno(errno, name);
-    } else if (!createIfNew) {
+    if (createIfNew) {
+      // Missing: create it, unless another process does so first.
+      fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, createMode);
+      if (fd >= 0) {
+        created = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno != EEXIST) return FromErrno(errno);
+      if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
+    } else if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
       return ERROR_OPEN_FAILED;
     }
-    // Missing: create it, unless another process does so first.
-    fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, createMode);
-    if (fd >= 0) {
-      created = true;
-    } else if (errno != EEXIST && errno != EINTR) {
-      return FromErrno(errno, name);
-    } else if (errno == EEXIST && ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
-      return ERROR_OPEN_FAILED;
-    }
+    fd = ::open(name.c_str(), flags, createMode);
+    if (fd < 0 && errno != EINTR && (errno != ENOENT || !createIfNew)) return FromErrno(errno);
   }
   if (fd < 0) return ERROR_OPEN_FAILED;
 
@@ -159,12 +145,12 @@ APIRET DosClose(HFILE handle) { return ::close(handle) == 0 ? NO_ERROR : ERROR_I
 
 APIRET DosDelete(const std::string& name) {
   if (::unlink(name.c_str()) == 0) return NO_ERROR;
-  return FromErrno(errno, name);
+  return FromErrno(errno);
 }
 
 APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno, name);
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
   status->attrFile = 0;
   if (S_ISDIR(st.st_mode)) status->attrFile |= FILE_DIRECTORY;
   if ((st.st_mode & kWriteBits) == 0) status->attrFile |= FILE_READONLY;
@@ -174,7 +160,7 @@ APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
 
 APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno, name);
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
   mode_t mode = st.st_mode & 07777;
   if (status.attrFile & FILE_READONLY) {
     mode &= ~kWriteBits;
@@ -182,7 +168,7 @@ APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status) {
     mode |= S_IWUSR;
   }
   if (mode == (st.st_mode & 07777)) return NO_ERROR;
-  return ::chmod(name.c_str(), mode) == 0 ? NO_ERROR : FromErrno(errno, name);
+  return ::chmod(name.c_str(), mode) == 0 ? NO_ERROR : FromErrno(errno);
 }
 
 APIRET DosCreateDir(const std::string& name) {
