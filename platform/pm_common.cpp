@@ -133,6 +133,17 @@ RECTL IntersectRect(const RECTL& a, const RECTL& b) {
 
 RECTL ClientRect(const PmWindow* client) { return {0, 0, client->surface.width, client->surface.height}; }
 
+// Whether clients keep their pixels in memory: only headless on request
+// (tests look at them). On a display the X server holds the pixels and the
+// layer draws there directly; headless without a request nobody can look,
+// and drawing costs nothing.
+bool SurfaceWanted() { return forceHeadless && !X11Active(); }
+
+bool HasPixels(const PmWindow* client) { return !client->surface.pixels.empty(); }
+
+// Whether drawing on client goes to the X server.
+bool OnDisplay(const PmWindow* client) { return X11Active() && client->frame->visible; }
+
 void MarkDirty(PmWindow* client, const PmBox& box) {
   if (box.x1 <= box.x0 || box.y1 <= box.y0) return;
   if (!client->hasDirty) {
@@ -161,11 +172,14 @@ void FlushAll() {
 void InvertCaret() {
   PmWindow* client = caret.window;
   PmBox box = BoxFromRect(client, {caret.x, caret.y, caret.x + caret.cx, caret.y + caret.cy});
-  for (LONG y = box.y0; y < box.y1; ++y) {
-    std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
-    for (LONG x = box.x0; x < box.x1; ++x) row[x] ^= 0x00FFFFFF;
+  if (HasPixels(client)) {
+    for (LONG y = box.y0; y < box.y1; ++y) {
+      std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
+      for (LONG x = box.x0; x < box.x1; ++x) row[x] ^= 0x00FFFFFF;
+    }
+    MarkDirty(client, box);
   }
-  MarkDirty(client, box);
+  if (OnDisplay(client)) X11InvertBox(client, box);
   caret.drawn = !caret.drawn;
 }
 
@@ -266,8 +280,8 @@ void ResizeSurface(PmWindow* client, LONG cx, LONG cy) {
   PmSurface next;
   next.width = cx;
   next.height = cy;
-  next.pixels.assign(static_cast<std::size_t>(cx) * cy, ColorToRgb(CLR_BACKGROUND));
-  for (LONG y = 0; y < std::min(cy, client->surface.height); ++y)
+  if (SurfaceWanted()) next.pixels.assign(static_cast<std::size_t>(cx) * cy, ColorToRgb(CLR_BACKGROUND));
+  for (LONG y = 0; HasPixels(client) && !next.pixels.empty() && y < std::min(cy, client->surface.height); ++y)
     std::memcpy(&next.pixels[static_cast<std::size_t>(y) * cx],
                 &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width],
                 sizeof(std::uint32_t) * std::min(cx, client->surface.width));
@@ -722,6 +736,7 @@ void WaitForInput(int timeoutMs) {
     int toggle = static_cast<int>(std::clamp<std::int64_t>(caret.nextToggleMs - NowMs(), 0, kCaretPhaseMs));
     timeoutMs = timeoutMs < 0 ? toggle : std::min(timeoutMs, toggle);
   }
+  X11ShowDrawing(true);  // everything is on the screen while the program waits
   pollfd fds[2];
   int count = 0;
   if (signalPipe[0] >= 0) fds[count++] = {signalPipe[0], POLLIN, 0};
@@ -781,11 +796,15 @@ BOOL CloseSpace(HPS hps, bool paint) {
 }
 
 void FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb) {
-  for (LONG y = box.y0; y < box.y1; ++y) {
-    std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
-    std::fill(row + box.x0, row + box.x1, rgb);
+  if (box.x1 <= box.x0 || box.y1 <= box.y0) return;
+  if (HasPixels(client)) {
+    for (LONG y = box.y0; y < box.y1; ++y) {
+      std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
+      std::fill(row + box.x0, row + box.x1, rgb);
+    }
+    MarkDirty(client, box);
   }
-  MarkDirty(client, box);
+  if (OnDisplay(client)) X11FillBox(client, box, rgb);
 }
 
 }  // namespace
@@ -839,7 +858,9 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* scroll, const REC
     std::uint32_t* px = client->surface.pixels.data();
     // Surface rows run downwards, so a PM move up (dy > 0) is a move to lower rows.
     LONG sy = -dy;
-    if (sy <= 0) {
+    if (!HasPixels(client)) {
+      // Nothing kept here: only the display moves its pixels.
+    } else if (sy <= 0) {
       for (LONG y = 0; y < h; ++y)
         std::memmove(px + static_cast<std::size_t>(s.y0 + y + sy) * stride + s.x0 + dx,
                      px + static_cast<std::size_t>(s.y0 + y) * stride + s.x0, sizeof(std::uint32_t) * w);
@@ -848,7 +869,7 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* scroll, const REC
         std::memmove(px + static_cast<std::size_t>(s.y0 + y + sy) * stride + s.x0 + dx,
                      px + static_cast<std::size_t>(s.y0 + y) * stride + s.x0, sizeof(std::uint32_t) * w);
     }
-    if (X11Active() && client->frame->visible) X11CopyBox(client, s, dx, sy);
+    if (OnDisplay(client)) X11CopyBox(client, s, dx, sy);
   }
   // The uncovered strip: the limit less the destination (a bounding box).
   RECTL strip = limit;
@@ -1008,6 +1029,8 @@ LONG GpiCharStringAt(HPS hps, const POINTL* start, LONG count, const char* text)
   // The top row of the cells in surface coordinates.
   const LONG top = client->surface.height - cells.yTop;
   const LONG stride = client->surface.width;
+  if (OnDisplay(client)) X11DrawText(client, cells.xLeft, top, count, text, clipBox, fg, bg);
+  if (!HasPixels(client)) return 1;
   for (LONG y = clipBox.y0; y < clipBox.y1; ++y) {
     const LONG glyphRow = y - top;
     std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * stride];
@@ -1095,7 +1118,8 @@ bool PmTestInjectClose(HWND window) {
 
 bool PmTestReadSurfacePixel(HWND client, LONG x, LONG y, PmRgb* rgb) {
   PmWindow* c = LiveClient(client);
-  if (c == nullptr || rgb == nullptr || x < 0 || y < 0 || x >= c->surface.width || y >= c->surface.height)
+  if (c == nullptr || rgb == nullptr || x < 0 || y < 0 || x >= c->surface.width || y >= c->surface.height ||
+      !HasPixels(c))
     return false;
   std::uint32_t p = c->surface.pixels[static_cast<std::size_t>(c->surface.height - 1 - y) * c->surface.width + x];
   *rgb = {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
@@ -1123,10 +1147,12 @@ bool PmTestSaveScreenshot(HWND client, const char* path) {
   PmWindow* c = LiveClient(client);
   if (c == nullptr || path == nullptr || c->surface.width == 0 || c->surface.height == 0) return false;
   std::vector<std::uint32_t> pixels(c->surface.pixels);
-  if (X11Active() && c->frame->visible) {
+  if (OnDisplay(c)) {
+    pixels.resize(static_cast<std::size_t>(c->surface.width) * c->surface.height);
     FlushAll();
     if (!X11ReadArea(c, {0, 0, c->surface.width, c->surface.height}, pixels.data())) return false;
   }
+  if (pixels.empty()) return false;
   return WritePng(path, c->surface.width, c->surface.height, pixels.data());
 }
 

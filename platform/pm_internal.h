@@ -137,6 +137,18 @@ void X11SetCloseEnabled(PmWindow* frame);
 void X11SetMaxSize(PmWindow* frame);
 // Shows the client's pixels of box on the display.
 void X11PutBox(PmWindow* client, const PmBox& box);
+// Draws on the display (surface coordinates): a filled box; inverted pixels
+// (the caret); count glyphs of text whose cells start at (left, top), opaque,
+// clipped to clip.
+void X11FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb);
+void X11InvertBox(PmWindow* client, const PmBox& box);
+void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
+                 std::uint32_t fg, std::uint32_t bg);
+// Shows the drawing collected for the display: when force, or when the last
+// showing is a moment ago.
+void X11ShowDrawing(bool force);
+// Drops what was collected for a client that goes away.
+void X11ForgetDrawing(PmWindow* client);
 // Moves pixels on the display (surface coordinates).
 void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
 // Turns pending X events into messages and window calls.

@@ -268,10 +268,8 @@ void ProcessEvent(XEvent* event) {
       int y = expose ? event->xexpose.y : event->xgraphicsexpose.y;
       int w = expose ? event->xexpose.width : event->xgraphicsexpose.width;
       int h = expose ? event->xexpose.height : event->xgraphicsexpose.height;
-      PmBox b = BoxFromRect(client, RectFromBox(client, {x, y, x + w, y + h}));
-      // Show what the surface holds at once, and let the program repaint.
-      if (b.x1 > b.x0 && b.y1 > b.y0) X11PutBox(client, b);
-      HandleExpose(client, b);
+      // The server keeps no pixels of ours: the program repaints.
+      HandleExpose(client, BoxFromRect(client, RectFromBox(client, {x, y, x + w, y + h})));
       break;
     }
     case ConfigureNotify: {
@@ -466,8 +464,13 @@ bool X11Open() {
 
 bool X11Active() { return display != nullptr && !connectionLost; }
 
+namespace {
+void ForgetAllDrawing();
+}  // namespace
+
 void X11Close() {
   SetBeepSink(nullptr);
+  ForgetAllDrawing();
   if (display != nullptr && !connectionLost) {
     if (gc != nullptr) XFreeGC(display, gc);
     XCloseDisplay(display);
@@ -509,6 +512,7 @@ void X11CreateFrame(PmWindow* frame) {
 
 void X11DestroyFrame(PmWindow* frame) {
   if (frame->xWindow == 0) return;
+  if (frame->client != nullptr) X11ForgetDrawing(frame->client);
   Window w = frame->xWindow;
   frame->xWindow = 0;
   if (!X11Active()) return;
@@ -566,15 +570,201 @@ void X11PutBox(PmWindow* client, const PmBox& b) {
             s.pixels.data() + static_cast<std::size_t>(b.y0) * s.width + b.x0, s.width);
 }
 
-void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
-  if (!X11Active() || client->frame->xWindow == 0) return;
+namespace {
+
+// Drawing is collected and shown at most every kShowPeriodMs, and whenever
+// somebody may look (before input waits, pixel reads and message boxes).
+// A whole-client vertical scroll only moves what was collected, so a burst
+// of output costs the server one copy per period instead of one per line.
+constexpr std::int64_t kShowPeriodMs = 20;
+
+struct DrawOp {
+  enum class Kind { fill, invert, text } kind = Kind::fill;
+  PmBox box{};             // fill, invert: the pixels; text: the clip
+  LONG left = 0, top = 0;  // text: where its cells start
+  std::uint32_t fg = 0, bg = 0;
+  std::string text;
+};
+
+struct PendingDraw {
+  PmWindow* client = nullptr;
+  LONG shift = 0;  // rows the shown pixels still have to move (down is positive)
+  std::vector<DrawOp> ops;
+};
+
+std::vector<PendingDraw> pending;
+std::int64_t lastShownMs = 0;
+
+void ForgetAllDrawing() { pending.clear(); }
+
+PendingDraw& PendingFor(PmWindow* client) {
+  for (PendingDraw& p : pending)
+    if (p.client == client) return p;
+  pending.push_back({client, 0, {}});
+  return pending.back();
+}
+
+void FillNow(PmWindow* client, const PmBox& b, std::uint32_t rgb) {
+  XSetForeground(display, gc, PixelOf(rgb));
+  XFillRectangle(display, client->frame->xWindow, gc, b.x0, b.y0, static_cast<unsigned>(b.x1 - b.x0),
+                 static_cast<unsigned>(b.y1 - b.y0));
+}
+
+void InvertNow(PmWindow* client, const PmBox& b) {
+  XSetFunction(display, gc, GXinvert);
+  XSetPlaneMask(display, gc, PixelOf(0xFFFFFF));
+  XFillRectangle(display, client->frame->xWindow, gc, b.x0, b.y0, static_cast<unsigned>(b.x1 - b.x0),
+                 static_cast<unsigned>(b.y1 - b.y0));
+  XSetFunction(display, gc, GXcopy);
+  XSetPlaneMask(display, gc, AllPlanes);
+}
+
+// One 1-bit image per text call, put with the text colour for set bits and
+// the background colour for clear ones.
+void TextNow(PmWindow* client, const DrawOp& op) {
+  const PmBox& clip = op.box;
+  const auto count = static_cast<LONG>(op.text.size());
+  const PmFont& font = QueryFont();
+  const LONG cw = font.cellWidth, ch = font.cellHeight;
+  const LONG width = count * cw;
+  const LONG stride = (width + 7) / 8;
+  std::vector<char> bits(static_cast<std::size_t>(stride * ch), 0);
+  for (LONG i = 0; i < count; ++i) {
+    const std::uint8_t* glyph = font.glyphs[static_cast<unsigned char>(op.text[static_cast<std::size_t>(i)])];
+    for (LONG row = 0; row < ch; ++row) {
+      char* line = &bits[static_cast<std::size_t>(row * stride)];
+      if (cw == 8) {
+        line[i] = static_cast<char>(glyph[row]);
+        continue;
+      }
+      for (LONG bit = 0; bit < cw; ++bit) {
+        if ((glyph[row] & (0x80u >> bit)) == 0) continue;
+        const LONG x = i * cw + bit;
+        line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
+      }
+    }
+  }
+  XImage* image = XCreateImage(display, visual, 1, XYBitmap, 0, bits.data(), static_cast<unsigned>(width),
+                               static_cast<unsigned>(ch), 8, static_cast<int>(stride));
+  if (image == nullptr) return;
+  image->byte_order = MSBFirst;
+  image->bitmap_bit_order = MSBFirst;
+  XSetForeground(display, gc, PixelOf(op.fg));
+  XSetBackground(display, gc, PixelOf(op.bg));
+  XPutImage(display, client->frame->xWindow, gc, image, clip.x0 - op.left, clip.y0 - op.top, clip.x0, clip.y0,
+            static_cast<unsigned>(clip.x1 - clip.x0), static_cast<unsigned>(clip.y1 - clip.y0));
+  image->data = nullptr;  // the bits are ours
+  XDestroyImage(image);
+}
+
+// Copies pixels on the server now.
+void CopyNow(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
   Window w = client->frame->xWindow;
   XCopyArea(display, w, w, gc, from.x0, from.y0, static_cast<unsigned>(from.x1 - from.x0),
             static_cast<unsigned>(from.y1 - from.y0), from.x0 + dx, from.y0 + dy);
 }
 
+// Shows what was collected for one client: the outstanding scroll as one
+// copy, then the drawing in its order.
+void ShowPending(PendingDraw& p) {
+  PmWindow* client = p.client;
+  if (X11Active() && client->alive && client->frame->xWindow != 0) {
+    const LONG w = client->surface.width, h = client->surface.height;
+    if (p.shift != 0 && std::abs(p.shift) < h) {
+      const LONG up = std::max<LONG>(0, -p.shift), down = std::max<LONG>(0, p.shift);
+      CopyNow(client, {0, up, w, h - down}, 0, p.shift);
+    }
+    for (const DrawOp& op : p.ops) {
+      switch (op.kind) {
+        case DrawOp::Kind::fill: FillNow(client, op.box, op.fg); break;
+        case DrawOp::Kind::invert: InvertNow(client, op.box); break;
+        case DrawOp::Kind::text: TextNow(client, op); break;
+      }
+    }
+  }
+  p.shift = 0;
+  p.ops.clear();
+}
+
+void Record(PmWindow* client, DrawOp op) {
+  if (!X11Active() || client->frame->xWindow == 0) return;
+  if (op.box.x1 <= op.box.x0 || op.box.y1 <= op.box.y0) return;
+  PendingFor(client).ops.push_back(std::move(op));
+}
+
+}  // namespace
+
+void X11ShowDrawing(bool force) {
+  if (pending.empty()) return;
+  const std::int64_t now = NowMs();
+  if (!force && now - lastShownMs < kShowPeriodMs) return;
+  lastShownMs = now;
+  for (PendingDraw& p : pending) ShowPending(p);
+  pending.clear();
+  if (X11Active()) XFlush(display);
+}
+
+void X11ForgetDrawing(PmWindow* client) {
+  std::erase_if(pending, [client](const PendingDraw& p) { return p.client == client; });
+}
+
+void X11FillBox(PmWindow* client, const PmBox& b, std::uint32_t rgb) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::fill;
+  op.box = b;
+  op.fg = rgb;
+  Record(client, std::move(op));
+}
+
+void X11InvertBox(PmWindow* client, const PmBox& b) {
+  DrawOp op;
+  op.kind = DrawOp::Kind::invert;
+  op.box = b;
+  Record(client, std::move(op));
+}
+
+void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
+                 std::uint32_t fg, std::uint32_t bg) {
+  if (count <= 0) return;
+  DrawOp op;
+  op.kind = DrawOp::Kind::text;
+  op.box = clip;
+  op.left = left;
+  op.top = top;
+  op.fg = fg;
+  op.bg = bg;
+  op.text.assign(text, static_cast<std::size_t>(count));
+  Record(client, std::move(op));
+}
+
+void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
+  if (!X11Active() || client->frame->xWindow == 0) return;
+  const LONG w = client->surface.width, h = client->surface.height;
+  const bool wholeVertical = dx == 0 && from.x0 == 0 && from.x1 == w && from.y0 == std::max<LONG>(0, -dy) &&
+                             from.y1 == h - std::max<LONG>(0, dy);
+  PendingDraw& p = PendingFor(client);
+  if (!wholeVertical) {
+    ShowPending(p);
+    CopyNow(client, from, dx, dy);
+    return;
+  }
+  // The collected drawing moves with the pixels; what leaves the client goes.
+  p.shift += dy;
+  for (DrawOp& op : p.ops) {
+    op.box.y0 += dy;
+    op.box.y1 += dy;
+    op.top += dy;
+  }
+  std::erase_if(p.ops, [h](const DrawOp& op) { return op.box.y1 <= 0 || op.box.y0 >= h; });
+  for (DrawOp& op : p.ops) {
+    op.box.y0 = std::max<LONG>(op.box.y0, 0);
+    op.box.y1 = std::min(op.box.y1, h);
+  }
+}
+
 void X11ProcessEvents() {
   if (!CheckConnection()) return;
+  X11ShowDrawing(false);
   while (XPending(display) > 0 && CheckConnection()) {
     XEvent event;
     XNextEvent(display, &event);
@@ -594,6 +784,7 @@ void X11Flush() {
 
 void X11Sync() {
   if (!X11Active()) return;
+  X11ShowDrawing(true);
   XSync(display, False);
   CheckConnection();
 }
@@ -607,6 +798,7 @@ void X11Bell() {
 
 bool X11ReadArea(PmWindow* client, const PmBox& b, std::uint32_t* out) {
   if (!X11Active() || client->frame->xWindow == 0) return false;
+  X11ShowDrawing(true);
   XSync(display, False);
   if (!CheckConnection()) return false;
   XImage* image = XGetImage(display, client->frame->xWindow, b.x0, b.y0, static_cast<unsigned>(b.x1 - b.x0),
@@ -660,6 +852,7 @@ unsigned long X11WindowOf(PmWindow* window) { return window != nullptr ? window-
 
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
   if (box.window != 0) return MBID_OK;  // one box at a time
+  X11ShowDrawing(true);
   const PmFont& font = QueryFont();
   std::vector<std::string> lines = SplitLines(text);
   std::size_t longest = 0;

@@ -482,9 +482,14 @@ TEST_F(PmX11, LostServerBecomesQuitAndTheProcessGoesOn) {
   }
   EXPECT_TRUE(quit);
   EXPECT_FALSE(PmHasDisplay());
-  // The layer goes on headless: drawing and messages still work.
+  // The layer goes on headless: drawing and messages still work, and with
+  // nobody left to look, no pixels are kept.
   PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
-  EXPECT_EQ(PixelAt(client, 0, kBarRowY), kYellow);
+  PmRgb p;
+  EXPECT_FALSE(PmTestReadPixel(client, 0, kBarRowY, &p));
+  WinPostMsg(client, WM_TIMER, 0, 0);
+  EXPECT_TRUE(WinPeekMsg(h, &m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.msg, static_cast<ULONG>(WM_TIMER));
   EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "gone", "x", 0, 0), MBID_OK);
 }
 

@@ -30,7 +30,9 @@ inline bool HaveXvfb() {
 }
 
 // Starts Xvfb on a display number of its own choosing (-displayfd), and
-// returns once the server accepts connections.
+// returns once the server accepts connections. -noreset keeps the server
+// from resetting (and refusing connections meanwhile) whenever its last
+// client leaves, as happens between tests.
 inline XServer StartXvfb() {
   XServer server;
   int fds[2];
@@ -44,7 +46,7 @@ inline XServer StartXvfb() {
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
