@@ -23,6 +23,7 @@
 namespace {
 
 Display* display = nullptr;
+Display* lostDisplay = nullptr;  // a connection that died, freed at the layer's reset
 bool connectionLost = false;
 bool lossReported = false;
 int screen = 0;
@@ -66,7 +67,8 @@ bool CheckConnection() {
   if (!connectionLost) return true;
   if (!lossReported) {
     lossReported = true;
-    display = nullptr;  // the dead connection is left alone: Xlib may not be called on it
+    lostDisplay = display;  // no more requests on it; only its memory is freed later
+    display = nullptr;
     HandleConnectionLost();
   }
   return false;
@@ -471,8 +473,13 @@ void X11Close() {
   if (display != nullptr && !connectionLost) {
     if (gc != nullptr) XFreeGC(display, gc);
     XCloseDisplay(display);
+  } else if (Display* dead = lostDisplay != nullptr ? lostDisplay : display; dead != nullptr) {
+    // Xlib sends nothing on a connection marked dead; closing frees its memory.
+    if (gc != nullptr) XFreeGC(dead, gc);
+    XCloseDisplay(dead);
   }
   display = nullptr;
+  lostDisplay = nullptr;
   gc = nullptr;
   connectionLost = false;
   lossReported = false;
@@ -674,7 +681,8 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   box.width = std::max<LONG>(box.width, 200);
   const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 : 0);
   box.height = margin + textHeight + margin + buttonHeight + margin;
-  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0xCCCCCC);
+  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
+  FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
   DrawBoxIcon(box.pixels, box.width, margin, margin, style);
   for (std::size_t i = 0; i < lines.size(); ++i)
     TextAt(box.pixels, box.width, margin + iconSpace, margin + static_cast<LONG>(i) * font.cellHeight, lines[i],

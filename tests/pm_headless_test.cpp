@@ -629,6 +629,25 @@ TEST_F(PmHeadless, PsfFontsAreReadAndOtherFilesRejected) {
   EXPECT_EQ(font.glyphs[0x41][7], 0xFE);
 }
 
+TEST_F(PmHeadless, WithoutAnyFontFileCellsAreFramedBoxes) {
+  PmTestUseFontFile("/nonexistent/font.psf.gz");
+  HWND client = nullptr;
+  OpenShown(&client);
+  PutText(client, 0, 4, "A ", CLR_YELLOW, CLR_DARKBLUE);
+  EXPECT_EQ(PmTestFontSource(), "builtin");
+  HPS ps = WinGetPS(client);
+  FONTMETRICS fm{};
+  GpiQueryFontMetrics(ps, sizeof fm, &fm);
+  WinReleasePS(ps);
+  EXPECT_EQ(fm.lAveCharWidth, 8);
+  EXPECT_EQ(fm.lMaxAscender + fm.lMaxDescender, 16);
+  // A printable character is a frame in the text colour; a blank is empty.
+  EXPECT_EQ(PixelAt(client, 1, 12), kYellow) << "top edge of the frame";
+  EXPECT_EQ(PixelAt(client, 1, 8), kYellow) << "left edge";
+  EXPECT_EQ(PixelAt(client, 3, 8), kDarkBlue) << "inside";
+  EXPECT_EQ(PixelAt(client, 9, 12), kDarkBlue) << "the blank";
+}
+
 TEST(PmStartUp, NoUsableDisplayMeansHeadless) {
   const char* saved = std::getenv("DISPLAY");
   const std::string savedDisplay = saved != nullptr ? saved : "";

@@ -441,6 +441,19 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
 }
 
+TEST_F(PmX11, WithoutAConsoleFontTheCoreFontDraws) {
+  PmTestUseFontFile("/nonexistent/font.psf.gz");
+  HWND client = nullptr;
+  OpenShown(&client);
+  PutText(client, 0, 4, "H", CLR_YELLOW, CLR_DARKBLUE);
+  EXPECT_EQ(PmTestFontSource().rfind("x11:", 0), 0u) << PmTestFontSource();
+  // An "H" has its two stems lit in the cell's middle rows, and a gap between.
+  int lit = 0, dark = 0;
+  for (LONG x = 0; x < 8; ++x) (PixelAt(client, x, kBarRowY + 2) == kYellow ? lit : dark) += 1;
+  EXPECT_GE(lit, 2);
+  EXPECT_GE(dark, 2);
+}
+
 TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
   XKeyboardState before;
   XGetKeyboardControl(peer, &before);
