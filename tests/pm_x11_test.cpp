@@ -375,31 +375,50 @@ TEST_F(PmX11, SizeBeyondTheFrameLimitIsHintedAndTakenBack) {
   ASSERT_TRUE(PumpUntil(hab, [&] { return ReadX(peer, window, 399, 299) == kDarkBlue; })) << "repainted";
 }
 
+// Waits (bounded) for a viewable top-level window of that title; 0 if none.
+Window FindShownWindow(Display* d, const char* title) {
+  for (int i = 0; i < 500; ++i) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned int k = 0; k < n; ++k) {
+      XWindowAttributes a;
+      if (WindowName(d, children[k]) == title && XGetWindowAttributes(d, children[k], &a) != 0 &&
+          a.map_state == IsViewable)
+        found = children[k];
+    }
+    if (children != nullptr) XFree(children);
+    if (found != 0) return found;
+    poll(nullptr, 0, 10);
+  }
+  return 0;
+}
+
+void PressKey(Display* d, Window w, KeySym keysym) {
+  XKeyEvent e{};
+  e.type = KeyPress;
+  e.display = d;
+  e.window = w;
+  e.root = DefaultRootWindow(d);
+  e.same_screen = True;
+  e.keycode = XKeysymToKeycode(d, keysym);
+  XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+  XFlush(d);
+}
+
 TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   HWND client = nullptr;
   OpenShown(&client);
   const Window owner = window;
   paintColor = CLR_RED;
-  std::atomic<bool> sawBox{false}, transient{false}, above{false}, ownerRepainted{false};
-  std::string display = server.display;
-  // A user at the other end: finds the box, makes the owner repaint,
-  // waits until the repaint shows, then presses Return on the box.
+  std::atomic<bool> sawBox{false}, transient{false}, above{false}, focused{false}, ownerRepainted{false};
+  const std::string display = server.display;
+  // A user at the other end: finds the box, makes the owner repaint, waits
+  // until the repaint shows, then presses Return on the box.
   std::thread user([&, display] {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return;
-    Window box = 0;
-    for (int i = 0; i < 500 && box == 0; ++i) {
-      Window root, parent, *children = nullptr;
-      unsigned int n = 0;
-      XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-      for (unsigned int k = 0; k < n; ++k)
-        if (WindowName(d, children[k]) == "Trevox notice") {
-          XWindowAttributes a;
-          if (XGetWindowAttributes(d, children[k], &a) != 0 && a.map_state == IsViewable) box = children[k];
-        }
-      if (children != nullptr) XFree(children);
-      if (box == 0) poll(nullptr, 0, 10);
-    }
+    Window box = FindShownWindow(d, "Trevox notice");
     if (box != 0) {
       sawBox = true;
       Window forWindow = 0;
@@ -412,21 +431,20 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
                          &count, &after, &data);
       above = count == 1 && reinterpret_cast<Atom*>(data)[0] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
+      for (int i = 0; i < 500 && !focused; ++i) {
+        Window focus = 0;
+        int revert;
+        XGetInputFocus(d, &focus, &revert);
+        focused = focus == box;
+        if (!focused) poll(nullptr, 0, 10);
+      }
       XClearArea(d, owner, 0, 0, 16, 16, True);
       XFlush(d);
       for (int i = 0; i < 500 && !ownerRepainted; ++i) {
         ownerRepainted = ReadRawX(d, owner, 2, 2) == Rgb(0xFF0000);
         if (!ownerRepainted) poll(nullptr, 0, 10);
       }
-      XKeyEvent e{};
-      e.type = KeyPress;
-      e.display = d;
-      e.window = box;
-      e.root = DefaultRootWindow(d);
-      e.same_screen = True;
-      e.keycode = XKeysymToKeycode(d, XK_Return);
-      XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
-      XFlush(d);
+      PressKey(d, box, XK_Return);
     }
     XCloseDisplay(d);
   });
@@ -437,8 +455,62 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_TRUE(sawBox);
   EXPECT_TRUE(transient) << "transient for the owner's frame";
   EXPECT_TRUE(above) << "system modal boxes stay above";
+  EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
+}
+
+TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  enum class Way { space, escape, click, windowClose };
+  for (Way way : {Way::space, Way::escape, Way::click, Way::windowClose}) {
+    std::atomic<bool> sawBox{false};
+    const std::string display = server.display;
+    std::thread user([&, display, way] {
+      Display* d = XOpenDisplay(display.c_str());
+      if (d == nullptr) return;
+      Window box = FindShownWindow(d, "Trevox done");
+      if (box != 0) {
+        sawBox = true;
+        if (way == Way::space) PressKey(d, box, XK_space);
+        if (way == Way::escape) PressKey(d, box, XK_Escape);
+        if (way == Way::click) {
+          // The OK button sits centred near the bottom of the box.
+          XWindowAttributes a;
+          XGetWindowAttributes(d, box, &a);
+          for (int type : {ButtonPress, ButtonRelease}) {
+            XButtonEvent e{};
+            e.type = type;
+            e.display = d;
+            e.window = box;
+            e.root = DefaultRootWindow(d);
+            e.same_screen = True;
+            e.button = Button1;
+            e.x = a.width / 2;
+            e.y = a.height - 16 - 14;
+            XSendEvent(d, box, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       reinterpret_cast<XEvent*>(&e));
+          }
+          XFlush(d);
+        }
+        if (way == Way::windowClose) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = box;
+          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+          e.xclient.format = 32;
+          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+          XSendEvent(d, box, False, NoEventMask, &e);
+          XFlush(d);
+        }
+      }
+      XCloseDisplay(d);
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "All polls placed.", "Trevox done", 0, MB_ICONASTERISK), MBID_OK);
+    user.join();
+    EXPECT_TRUE(sawBox) << "way " << static_cast<int>(way);
+  }
 }
 
 TEST_F(PmX11, WithoutAConsoleFontTheCoreFontDraws) {

@@ -1,5 +1,6 @@
 // Starts and stops an Xvfb of its own for the window layer's X11 tests and
-// benchmarks: the server picks a free display number and reports it.
+// benchmarks: the server picks a free display number and reports it, and
+// does not reset when its last client goes (tests connect one after another).
 #pragma once
 
 #include <fcntl.h>
@@ -44,7 +45,7 @@ inline XServer StartXvfb() {
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }
