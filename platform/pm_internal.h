@@ -45,6 +45,7 @@ struct PmWindow {
   PmBox dirty{};        // pixels drawn but not yet shown on the display
   bool hasDirty = false;
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
+  unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
   bool xMapped = false;
 };
 

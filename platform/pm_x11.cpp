@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -162,9 +163,12 @@ void SetClassAndProtocols(Window window) {
                   reinterpret_cast<unsigned char*>(&pid), 1);
 }
 
-void SetIcon(Window window) {
+// Sets the program icon as _NET_WM_ICON and as the WM_HINTS icon pixmap
+// (older window managers read only that); returns the pixmap to free later.
+Pixmap SetIcon(Window window, XWMHints* hints) {
   // _NET_WM_ICON: width, height, then ARGB pixels, each a long (format 32).
   std::vector<long> data;
+  std::vector<std::uint32_t> rgb;
   data.push_back(kIconWidth);
   data.push_back(kIconHeight);
   for (int y = 0; y < kIconHeight; ++y)
@@ -173,9 +177,17 @@ void SetIcon(Window window) {
       for (const IconColor& c : kIconPalette)
         if (c.key == kIconPixels[y][x]) argb = c.argb;
       data.push_back(static_cast<long>(argb));
+      rgb.push_back(argb & 0xFFFFFF);
     }
   XChangeProperty(display, window, atomNetWmIcon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+  Pixmap pixmap = XCreatePixmap(display, window, kIconWidth, kIconHeight, static_cast<unsigned>(depth));
+  PutPixels(pixmap, 0, 0, kIconWidth, kIconHeight, rgb.data(), kIconWidth);
+  if (hints != nullptr) {
+    hints->flags |= IconPixmapHint;
+    hints->icon_pixmap = pixmap;
+  }
+  return pixmap;
 }
 
 void SetSizeHints(PmWindow* frame) {
@@ -459,7 +471,7 @@ bool X11Open() {
     XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &restore);
     XFlush(display);
     timespec pause{static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
     return CheckConnection();
   });
@@ -506,10 +518,10 @@ void X11CreateFrame(PmWindow* frame) {
     hints->flags = InputHint | StateHint;
     hints->input = True;
     hints->initial_state = NormalState;
+    if ((frame->frameFlags & FCF_ICON) != 0) frame->xIconPixmap = SetIcon(frame->xWindow, hints);
     XSetWMHints(display, frame->xWindow, hints);
     XFree(hints);
   }
-  if ((frame->frameFlags & FCF_ICON) != 0) SetIcon(frame->xWindow);
   SetSizeHints(frame);
   CheckConnection();
 }
@@ -520,6 +532,8 @@ void X11DestroyFrame(PmWindow* frame) {
   frame->xWindow = 0;
   if (!X11Active()) return;
   XDestroyWindow(display, w);
+  if (frame->xIconPixmap != 0) XFreePixmap(display, frame->xIconPixmap);
+  frame->xIconPixmap = 0;
   XFlush(display);
   CheckConnection();
 }

@@ -169,6 +169,11 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   EXPECT_EQ(icon[1], 32);
   EXPECT_EQ(static_cast<unsigned long>(icon[2 + 32 + 1]) & 0xFFFFFFFFu, 0xFF000080u) << "dark blue ground";
   XFree(data);
+  XWMHints* hints = XGetWMHints(peer, window);
+  ASSERT_NE(hints, nullptr);
+  EXPECT_NE(hints->flags & IconPixmapHint, 0) << "older window managers read the icon here";
+  EXPECT_EQ(ReadX(peer, hints->icon_pixmap, 1, 1), kDarkBlue);
+  XFree(hints);
 
   // PM y 192 from the bottom of a 768 high screen, 384 high: X y 192.
   Window child;
