@@ -4,6 +4,7 @@
 
 #include "console/state.h"
 #include "console/textdevice.h"
+#include "console/window.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
@@ -13,7 +14,11 @@ constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardError = 2;
 constexpr std::size_t kMaxTitle = 79;
 
+constexpr ULONG kIconResource = 11000;
+constexpr std::size_t kMaxBoxText = 1024;
+
 ExitHook savedExitHook = nullptr;
+bool windowFailed = false;
 
 // The terminal form of a message box.
 void ShowTerminalBox(const std::string& title, const std::string& text, ULONG style) {
@@ -34,9 +39,15 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
 }  // namespace
 
 void InitConsole() {
+  anchorBlock = WinInitialize(0);
+  messageQueue = WinCreateMsgQueue(anchorBlock, 0);
+  if (messageQueue == 0) Halt(254);
+  WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
+  // Without a display nobody sees the window: the terminal shows the output.
+  SetTerminalEcho(!PmHasDisplay());
   titleText.clear();
   savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
@@ -56,21 +67,68 @@ void SetColors(LONG text, LONG background) {
   backColor = background;
 }
 
-void OpenConsoleWindow() {}
+void OpenConsoleWindow() {
+  if (consoleReady || windowFailed) return;
+  desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+  desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
+  frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &frameFlags, windowClassName, titleText.c_str(), 0x20, 0,
+                                   kIconResource, &clientWindow);
+  if (!consoleReady) {
+    // No window could be made: carry on with the terminal as the console
+    // instead of trying again for every line.
+    windowFailed = true;
+    SetTerminalEcho(true);
+    return;
+  }
+  const LONG width = 80 * charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
+                     2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  const LONG height = 25 * charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+  if (frameWidth == 0x8000) {
+    frameWidth = width;
+    frameHeight = height;
+  } else {
+    frameWidth = maxFrameWidth;
+    frameHeight = maxFrameHeight;
+  }
+  if (frameX == 0x8000) {
+    frameX = (desktopWidth - frameWidth) / 2;
+    frameY = (desktopHeight - frameHeight) / 2;
+  }
+  WinSetWindowPos(frameWindow, nullptr, frameX, frameY, frameWidth, frameHeight, frameShowFlags);
+  prevFrameProc = WinSubclassWindow(frameWindow, ConsoleFrameProc);
+}
 
-void EnableSystemMenuItem(USHORT /*item*/, bool /*enable*/) {}
+void EnableSystemMenuItem(USHORT item, bool enable) {
+  HWND menu = WinWindowFromID(frameWindow, FID_SYSMENU);
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, 1), MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
+}
 
-void ConsoleQuit() { RunError(kErrorConsoleQuit, kAddrConsoleQuit); }
+void ConsoleQuit() {
+  if (hasFocus && awaitingKey) RemoveTextCursor();
+  RunError(kErrorConsoleQuit, kAddrConsoleQuit);
+}
 
 void ConsoleExitHook() {
   exitHook = savedExitHook;
   if (consoleReady && errorAddr == 0) {
     EnableSystemMenuItem(SC_CLOSE, true);
     breakAllowed = false;
+    TeardownConsole();
   }
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text, ULONG style) {
-  FlushConsoleStream();
-  ShowTerminalBox(title, text, style);
+  if (!consoleReady || !PmHasDisplay()) {
+    FlushConsoleStream();
+    ShowTerminalBox(title, text, style);
+    return;
+  }
+  std::string boxText = text.substr(0, kMaxBoxText);
+  WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), 0xFFFF,
+                style | MB_SYSTEMMODAL | MB_MOVEABLE);
+  // A quit request that made the box give way (a signal, the display gone)
+  // ends the run here, as it would during any output.
+  PollKeys();
 }

@@ -1,5 +1,6 @@
 #include "console/textdevice.h"
 
+#include <cstring>
 #include <istream>
 #include <ostream>
 #include <streambuf>
@@ -7,12 +8,14 @@
 
 #include "console/lifecycle.h"
 #include "console/state.h"
+#include "console/window.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
 namespace {
 
 constexpr std::int32_t kStreamBufferSize = 128;
+constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
 
 bool terminalEcho = true;
@@ -85,11 +88,15 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
     }
   }
   if (text.empty()) return;
-  std::uint32_t written = 0;
-  if (DosWrite(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written) != 0 ||
-      written != text.size()) {
-    terminalBroken = true;
-    RunError(kErrorDiskWrite, kAddrConsoleWrite);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::uint32_t written = 0;
+    if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
+        written == 0) {
+      terminalBroken = true;
+      RunError(kErrorDiskWrite, kAddrConsoleWrite);
+    }
+    done += written;
   }
 }
 
@@ -106,21 +113,66 @@ void SetTerminalEcho(bool on) { terminalEcho = on; }
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
   if (terminalEcho && count > 0) EchoToTerminal(buffer, count);
+  if (!consoleReady) return;  // no window could be had: the terminal is the console
+  std::int32_t pendingLeft = cursorCol;
+  std::int32_t pendingRight = cursorCol;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto ch = static_cast<unsigned char>(buffer[i]);
+    if (ch >= 0x20) {
+      *CellAddress(cursorCol, cursorRow) = static_cast<char>(ch);
+      ++cursorCol;
+      if (cursorCol > pendingRight) pendingRight = cursorCol;
+      if (cursorCol == screenCols) LineBreak(pendingLeft, pendingRight);
+    } else if (ch == '\r') {
+      LineBreak(pendingLeft, pendingRight);
+    } else if (ch == 0x08) {
+      if (cursorCol > 0) {
+        --cursorCol;
+        *CellAddress(cursorCol, cursorRow) = ' ';
+        if (cursorCol < pendingLeft) pendingLeft = cursorCol;
+      }
+    } else if (ch == 0x07) {
+      WinAlarm(HWND_DESKTOP, WA_NOTE);
+    }
+  }
+  DrawRowSpan(pendingLeft, pendingRight);
+  if (followOutput) FollowCursor();
 }
 
 void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
 
 bool PollKeys() {
   OpenConsoleWindow();
+  QMSG message{};
+  while (WinPeekMsg(anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.msg == WM_QUIT) ConsoleQuit();
+    WinDispatchMsg(anchorBlock, &message);
+  }
   return typeAheadCount > 0;
 }
 
 char WaitKey() {
-  // Without a window, keys come from standard input.
-  char ch = 0;
-  std::uint32_t got = 0;
-  if (DosRead(0, &ch, 1, &got) != 0 || got == 0) return '\r';
-  return ch == '\n' ? '\r' : ch;
+  FollowCursor();
+  if (!PollKeys()) {
+    if (!consoleReady || !PmHasDisplay()) {
+      // Nothing can be typed into a window nobody sees: the terminal's keys.
+      char ch = 0;
+      std::uint32_t got = 0;
+      if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0) return '\r';
+      return ch == '\n' ? '\r' : ch;
+    }
+    awaitingKey = true;
+    if (hasFocus) ShowTextCursor();
+    do {
+      WinWaitMsg(anchorBlock, 0, 0);
+    } while (!PollKeys());
+    if (hasFocus) RemoveTextCursor();
+    awaitingKey = false;
+  }
+  const char ch = typeAhead[0];
+  --typeAheadCount;
+  std::memmove(typeAhead, typeAhead + 1, static_cast<std::size_t>(typeAheadCount));
+  return ch;
 }
 
 std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
@@ -128,15 +180,26 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
   char ch = 0;
   for (;;) {
     ch = WaitKey();
-    if (ch == '\r' || (ch == 0x1A && ctrlZEndsInput)) break;
-    if (ch == 0x08) {
-      if (n > 0) --n;
-    } else if (static_cast<unsigned char>(ch) >= 0x20 && n < capacity - 2) {
-      buffer[n++] = ch;
+    const auto code = static_cast<unsigned char>(ch);
+    if (code == 0x08) {
+      if (n > 0) {
+        --n;
+        ConsoleWriteChar(0x08);
+      }
+    } else if (code >= 0x20) {
+      if (n < capacity - 2) {
+        buffer[n++] = ch;
+        ConsoleWriteChar(ch);
+      }
     }
+    if (code == 0x0D || (code == 0x1A && ctrlZEndsInput)) break;
   }
   buffer[n++] = ch;
-  if (ch == '\r') buffer[n++] = '\n';
+  if (ch == '\r') {
+    buffer[n++] = '\n';
+    ConsoleWriteChar('\r');
+  }
+  FollowCursor();
   return n;
 }
 

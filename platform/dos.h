@@ -37,6 +37,10 @@ constexpr std::uint32_t OPEN_ACCESS_WRITEONLY = 0x0001;
 constexpr std::uint32_t OPEN_ACCESS_READWRITE = 0x0002;
 constexpr std::uint32_t OPEN_SHARE_DENYNONE = 0x0040;
 constexpr std::uint32_t OPEN_FLAGS_NOINHERIT = 0x0080;
+// Beyond the 16-bit modes: every write of the handle goes to the end of the
+// file in one atomic append, so lines that other processes append to the same
+// file are never overwritten.
+constexpr std::uint32_t OPEN_FLAGS_APPEND = 0x00010000;
 
 // File attributes.
 constexpr std::uint32_t FILE_NORMAL = 0x0000;
@@ -81,12 +85,9 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
 // Reads up to count bytes; *actual is what was read (0 at the end of the file).
 APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* actual);
 
-// Writes count bytes at the current position; *actual is what was stored.
+// Writes count bytes with one write at the current position (at the end with
+// OPEN_FLAGS_APPEND); *actual is what the system stored, possibly less.
 APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
-
-// Writes count bytes at the end of the file with one atomic append, so that
-// lines of other processes appending to the same file are never overwritten.
-APIRET DosWriteAtEnd(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
 
 // Moves the file pointer; *newPosition receives the position reached.
 APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, std::int64_t* newPosition);

@@ -19,6 +19,7 @@ bool bellSilent = false;
 BeepSink beepSink = nullptr;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+const bool runsAsRoot = ::geteuid() == 0;
 
 // The parent directory of name ("." when it has none).
 std::string ParentOf(const std::string& name) {
@@ -62,40 +63,56 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
   *handle = -1;
   const std::uint32_t ifExists = openFlags & 0x0F;
   const bool createIfNew = (openFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
-  int flags = 0;
-  switch (openMode & 0x0003) {
-    case OPEN_ACCESS_READONLY: flags = O_RDONLY; break;
-    case OPEN_ACCESS_WRITEONLY: flags = O_WRONLY; break;
-    default: flags = O_RDWR; break;
-  }
   const bool wantsWrite = (openMode & 0x0003) != OPEN_ACCESS_READONLY;
+  int flags = (openMode & 0x0003) == OPEN_ACCESS_READONLY    ? O_RDONLY
+              : (openMode & 0x0003) == OPEN_ACCESS_WRITEONLY ? O_WRONLY
+                                                             : O_RDWR;
   if (openMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
+  if (openMode & OPEN_FLAGS_APPEND) flags |= O_APPEND;
   // A FIFO or device named by mistake must not block the open.
   flags |= O_NONBLOCK;
-
-  struct stat st {};
-  bool exists = ::stat(name.c_str(), &st) == 0;
-  if (exists) {
-    if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
-    if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) return ERROR_OPEN_FAILED;
-    // The read-only attribute holds for everybody, root included.
-    if (wantsWrite && (st.st_mode & kWriteBits) == 0) return ERROR_ACCESS_DENIED;
-    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
-    if (createIfNew) flags |= O_CREAT;  // the file may vanish meanwhile
-  } else {
-    if (!createIfNew) return FromErrno(errno, name);
-    flags |= O_CREAT;
-    if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) flags |= O_EXCL;
-    if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) flags |= O_TRUNC;
-  }
   const mode_t createMode = (attribute & FILE_READONLY) ? 0444 : 0666;
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, createMode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FromErrno(errno, name);
+
+  if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
+    // Truncation must not get past the read-only attribute: look first.
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && (st.st_mode & kWriteBits) == 0) return ERROR_ACCESS_DENIED;
+    flags |= O_TRUNC;
+  }
+
+  int fd = -1;
+  bool created = false;
+  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    if (ifExists != OPEN_ACTION_FAIL_IF_EXISTS) {
+      fd = ::open(name.c_str(), flags, createMode);
+      if (fd >= 0 || errno == EINTR) continue;
+      if (errno != ENOENT || !createIfNew) return FromErrno(errno, name);
+    } else if (!createIfNew) {
+      return ERROR_OPEN_FAILED;
+    }
+    // Missing: create it, unless another process does so first.
+    fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, createMode);
+    if (fd >= 0) {
+      created = true;
+    } else if (errno != EEXIST && errno != EINTR) {
+      return FromErrno(errno, name);
+    } else if (errno == EEXIST && ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
+      return ERROR_OPEN_FAILED;
+    }
+  }
+  if (fd < 0) return ERROR_OPEN_FAILED;
+
+  // A directory opens read-only on POSIX, and root writes to files without
+  // write permission: both must fail as they do on the original system.
+  if (!created && (!wantsWrite || runsAsRoot)) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (wantsWrite && (st.st_mode & kWriteBits) == 0))) {
+      ::close(fd);
+      return ERROR_ACCESS_DENIED;
+    }
+  }
   *handle = fd;
-  if (action != nullptr) *action = exists ? ((flags & O_TRUNC) ? FILE_TRUNCATED : FILE_EXISTED) : FILE_CREATED;
+  if (action != nullptr) action[0] = created ? FILE_CREATED : ((flags & O_TRUNC) ? FILE_TRUNCATED : FILE_EXISTED);
   return NO_ERROR;
 }
 
@@ -117,33 +134,15 @@ APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* a
 }
 
 APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual) {
-  const auto* bytes = static_cast<const char*>(buffer);
-  std::uint32_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(handle, bytes + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *actual = done;
-      if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
-      return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
-    }
-    if (n == 0) break;
-    done += static_cast<std::uint32_t>(n);
-  }
-  *actual = done;
-  return NO_ERROR;
-}
-
-APIRET DosWriteAtEnd(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual) {
-  *actual = 0;
-  int flags = ::fcntl(handle, F_GETFL);
-  if (flags < 0) return ERROR_INVALID_HANDLE;
-  if ((flags & O_APPEND) == 0 && ::fcntl(handle, F_SETFL, flags | O_APPEND) < 0) return ERROR_WRITE_FAULT;
   ssize_t n;
   do {
     n = ::write(handle, buffer, count);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return (errno == ENOSPC || errno == EDQUOT) ? ERROR_DISK_FULL : ERROR_WRITE_FAULT;
+  if (n < 0) {
+    *actual = 0;
+    if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
+    return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
+  }
   *actual = static_cast<std::uint32_t>(n);
   return NO_ERROR;
 }

@@ -12,7 +12,8 @@ const char* const monthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "J
 namespace {
 
 constexpr std::size_t kMaxLogText = 230;
-constexpr std::uint16_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+// Shared with everybody, every line appended atomically at the end.
+constexpr std::uint32_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND;
 
 void AppendTwoDigits(std::string& line, unsigned value) {
   line += static_cast<char>('0' + (value / 10) % 10);
@@ -59,7 +60,7 @@ void WriteLog(char symbol, const std::string& text) {
   if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, kLogMode);
   if (rc != 0) return;
   std::uint32_t written = 0;
-  if (DosWriteAtEnd(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written) != 0) {
+  if (DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written) != 0) {
     CloseFile(file);
     RunError(kErrorDiskWrite, kAddrLogWrite);
   }

@@ -114,7 +114,7 @@ std::int32_t FindLineEnd(const char* block, std::int32_t count) {
   return -1;
 }
 
-std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint16_t mode) {
+std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
   file.name = name;
   if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
   std::uint32_t action = 0;
@@ -123,7 +123,7 @@ std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint1
   return static_cast<std::uint16_t>(rc);
 }
 
-std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint16_t mode) {
+std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
   file.name = name;
   if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
   std::uint32_t action = 0;

@@ -54,11 +54,11 @@ std::int32_t FindLineEnd(const char* block, std::int32_t count);
 
 // Opens an existing file with the given open mode (a share bit is added when
 // none is given). 0 or the error code.
-std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint16_t mode);
+std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
 
 // Creates the file when it is missing; a file that appeared meanwhile is
 // opened as it is, never erased. 0 or the error code.
-std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint16_t mode);
+std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
 
 // Clears the file's read-only attribute, then deletes it. 0 or the delete's error code.
 std::uint16_t EraseFile(const std::string& name);

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "platform/runtime.h"
+#include "poll/config.h"
+
+namespace {
+
+LoadedFile FileOf(const std::string& bytes) {
+  LoadedFile file;
+  file.bytes = bytes;
+  file.size = static_cast<std::int32_t>(bytes.size());
+  return file;
+}
+
+}  // namespace
+
+TEST(ReadConfiguration, AppliesKeywordsAndValues) {
+  struct Case {
+    std::string bytes;
+    std::string address, outbound, logFile, extension;
+    bool wait;
+  };
+  const Case cases[] = {
+      {"ADDRESS 2:5020/1\r\nOUTBOUND /var/spool/ftn/out\r\nLOGFILE /var/log/trevox.log\r\nPOLLMODE crash\r\n",
+       "2:5020/1.0", "/var/spool/ftn/out", "/var/log/trevox.log", "clo", false},
+      {"address 2:5020/1\r\nOutbound /Out\r\npollmode Hold\r\nwaitforkey\r\n", "2:5020/1.0", "/Out", "", "Hlo", true},
+      {"POLLMODE [x]\r\n", "0:0/0.0", "", "", "[lo", false},
+      {"POLLMODE\r\n", "0:0/0.0", "", "", "lo", false},
+      {"OUTBOUND [/my out] rest\r\n", "0:0/0.0", "[/my out]", "", "clo", false},
+      {"OUTBOUND,/out\r\n", "0:0/0.0", "/out", "", "clo", false},
+      {"; comment\r\n   ; indented comment\r\n\r\n \t \r\n\x1A\r\nADDRESS 1:2/3 ; note\r\n", "1:2/3.0", "", "", "clo",
+       false},
+      {"\x1A" "EOF junk\r\nOUTBOUND /o", "0:0/0.0", "/o", "", "clo", false},
+      {"LOGFILE /a.log\r\nLOGFILE\r\nADDRESS 1:1/1\r\nADDRESS 2:2/2\r\n", "2:2/2.0", "", "", "clo", false},
+      {"ADDRESS 2:5020/1\nOUTBOUND /out\nLOGFILE x\n", "2:5020/1.0", "", "", "clo", false},
+      {"ADDRESS\r\n", "0:0/0.0", "", "", "clo", false},
+  };
+  for (const auto& c : cases) {
+    ResetConfiguration();
+    ReadConfiguration(FileOf(c.bytes));
+    EXPECT_EQ(FormatAddress(ownAddress), c.address) << c.bytes;
+    EXPECT_EQ(outboundDir, c.outbound) << c.bytes;
+    EXPECT_EQ(logFileName, c.logFile) << c.bytes;
+    EXPECT_EQ(flowExtension, c.extension) << c.bytes;
+    EXPECT_EQ(waitForKey, c.wait) << c.bytes;
+  }
+}
+
+TEST(ReadConfigurationDeathTest, UnknownKeywordEndsTheRunWithItsBox) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ADDRESS;home 2:5020/1\r\n", "Illegal keyword \"ADDRESS;HOME\""},
+      {"OUTBOUND /o\r\nnodelist x\r\n", "Illegal keyword \"NODELIST\""},
+      {"[bracket word] x\r\n", "Illegal keyword \"\\[BRACKET WORD\\]\""},
+  };
+  for (const auto& [bytes, message] : cases) {
+    EXPECT_EXIT(
+        {
+          StartRuntime(0, nullptr);
+          ResetConfiguration();
+          ReadConfiguration(FileOf(bytes));
+        },
+        testing::ExitedWithCode(250), "Trevox - Error\n" + message + "\n")
+        << bytes;
+  }
+}

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/runtime.h"
+#include "poll/config.h"
+#include "poll/log.h"
+#include "tests/testutil.h"
+
+namespace fs = std::filesystem;
+
+TEST(FormatLogLine, BuildsTheFidoNetStyleLine) {
+  DATETIME t{};
+  t.day = 5;
+  t.month = 3;
+  t.hours = 9;
+  t.minutes = 7;
+  t.seconds = 3;
+  EXPECT_EQ(FormatLogLine('!', t, "x"), "! 05 Mar 09:07:03 TRVX x\r\n");
+  t.day = 31;
+  t.month = 12;
+  t.hours = 23;
+  t.minutes = 59;
+  t.seconds = 59;
+  EXPECT_EQ(FormatLogLine('+', t, "End Trevox\r\n"), "+ 31 Dec 23:59:59 TRVX End Trevox\r\n\r\n");
+  t.month = 0;
+  EXPECT_EQ(FormatLogLine(':', t, "").substr(5, 3), "???");
+
+  std::string line230 = FormatLogLine(':', t, std::string(230, 'a'));
+  EXPECT_EQ(line230.size(), 255u);
+  EXPECT_EQ(line230.substr(253), "\r\n");
+  EXPECT_EQ(FormatLogLine(':', t, std::string(240, 'b')), FormatLogLine(':', t, std::string(230, 'b')));
+}
+
+TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
+  TempDir dir;
+  ResetConfiguration();
+  logFileName = dir / "trevox.log";
+  WriteFile(logFileName, "= earlier line of another program\r\n");
+  testing::internal::CaptureStdout();
+  WriteLog('+', "Begin");
+  WriteLog(':', std::string(240, 'c'));
+  std::string shown = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown, " " + std::string(240, 'c') + "\r\n");  // the console shows the whole text
+
+  auto lines = SplitCrLf(ReadFile(logFileName));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "= earlier line of another program");
+  const std::regex prefix("[+:] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                          "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] TRVX ");
+  EXPECT_TRUE(std::regex_search(lines[1], prefix, std::regex_constants::match_continuous)) << lines[1];
+  EXPECT_EQ(lines[1].substr(23), "Begin");
+  EXPECT_EQ(lines[2][0], ':');
+  EXPECT_TRUE(std::regex_search(lines[2], prefix, std::regex_constants::match_continuous)) << lines[2];
+  EXPECT_EQ(lines[2].substr(23), std::string(230, 'c'));
+}
+
+TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {
+  TempDir dir;
+  ResetConfiguration();
+  logFileName = dir / "new.log";
+  testing::internal::CaptureStdout();
+  WriteLog('#', "first");
+  WriteLog('#', "second");
+  EXPECT_EQ(SplitCrLf(ReadFile(logFileName)).size(), 2u);
+
+  logFileName = dir / "readonly.log";
+  WriteFile(logFileName, "old\r\n");
+  fs::permissions(logFileName, fs::perms::owner_read);
+  WriteLog('#', "not logged");
+  EXPECT_EQ(ReadFile(logFileName), "old\r\n");
+  EXPECT_EQ(fs::status(logFileName).permissions(), fs::perms::owner_read);
+
+  logFileName = dir / "missing-dir/x.log";
+  WriteLog('#', "not logged either");
+  EXPECT_FALSE(fs::exists(dir / "missing-dir"));
+
+  logFileName.clear();
+  WriteLog('#', "console only");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " first\r\n second\r\n not logged\r\n not logged either\r\n console only\r\n");
+}
+
+TEST(WriteLogDeathTest, FailingWriteToTheOpenedLogIsRunTimeError) {
+  EXPECT_EXIT(
+      {
+        StartRuntime(0, nullptr);
+        ResetConfiguration();
+        logFileName = "/dev/full";
+        WriteLog('+', "Begin");
+      },
+      testing::ExitedWithCode(kErrorDiskWrite), "Runtime error 101 at Addr");
+}

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "poll/config.h"
+#include "poll/outbound.h"
+#include "tests/testutil.h"
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// A temporary folder with a log file: the texts of the logged lines show
+// what a piece of work reported.
+struct Outbound : testing::Test {
+  TempDir dir;
+  std::string out = dir / "out";
+  void SetUp() override {
+    ResetConfiguration();
+    ownAddress = ParseAddress("7:4660/1");
+    outboundDir = out;
+    logFileName = dir / "poll.log";
+    SetBellSilent(true);
+  }
+  // The lines logged so far, symbol and text, and the log emptied.
+  Lines Logged() {
+    Lines texts;
+    for (const auto& line : SplitCrLf(ReadFile(logFileName))) texts.push_back(line.substr(0, 1) + " " + line.substr(23));
+    fs::remove(logFileName);
+    return texts;
+  }
+};
+
+}  // namespace
+
+TEST(HexField, GivesExactlyTheLowDigits) {
+  EXPECT_EQ(HexField(291, 4), "0123");
+  EXPECT_EQ(HexField(43981, 4), "abcd");
+  EXPECT_EQ(HexField(8, 3), "008");
+  EXPECT_EQ(HexField(4097, 3), "001");
+  EXPECT_EQ(HexField(65535, 1), "f");
+}
+
+TEST_F(Outbound, ZoneDirectoryUsesEnoughDigitsForEveryZone) {
+  EXPECT_EQ(ZoneDirectory(7), out);
+  EXPECT_EQ(ZoneDirectory(8), out + ".008");
+  EXPECT_EQ(ZoneDirectory(4095), out + ".fff");
+  EXPECT_EQ(ZoneDirectory(4097), out + ".1001");  // never zone 1's directory
+  EXPECT_EQ(ZoneDirectory(65535), out + ".ffff");
+}
+
+TEST_F(Outbound, CreatePathWalksLevelsTopDown) {
+  std::string a = dir / "a";
+  CreatePath(a + "/b/c");
+  EXPECT_EQ(Logged(), (Lines{"# Create path " + a, "# Create path " + a + "/b", "# Create path " + a + "/b/c"}));
+  EXPECT_TRUE(fs::is_directory(a + "/b/c"));
+  CreatePath(a + "/b/c");  // existing levels pass without a word
+  EXPECT_EQ(Logged(), Lines{});
+
+  CreatePath(a + "/x/");  // "a/x" and "a/x/" are both levels
+  EXPECT_EQ(Logged(), (Lines{"# Create path " + a + "/x"}));
+  CreatePath(a + "/y//z");  // "a/y", "a/y/", "a/y//z"
+  EXPECT_EQ(Logged(), (Lines{"# Create path " + a + "/y", "# Create path " + a + "/y//z"}));
+  EXPECT_TRUE(fs::is_directory(a + "/y/z"));
+}
+
+TEST_F(Outbound, CreatePathStopsAtTheFirstFailingLevel) {
+  WriteFile(dir / "file", "not a directory");
+  int beeps = QueryBeeps().count;
+  std::string path = dir / "file/sub/deeper";
+  CreatePath(path);
+  EXPECT_EQ(Logged(), (Lines{"! Can't not create path " + path}));
+  EXPECT_EQ(QueryBeeps().count, beeps + 1);
+  EXPECT_EQ(QueryBeeps().lastFrequency, 440u);
+  EXPECT_EQ(QueryBeeps().lastDuration, 500u);
+
+  CreatePath("trevox-no-separator-here");  // a name without "/" has no levels
+  EXPECT_EQ(Logged(), Lines{});
+  EXPECT_FALSE(fs::exists("trevox-no-separator-here"));
+}
+
+TEST_F(Outbound, CreatePollPlacesEmptyFlowFiles) {
+  CreatePoll("7:4660/22136");
+  CreatePoll("8:291/43981");
+  CreatePoll("7:4660/22136.5");
+  EXPECT_EQ(Logged(), (Lines{
+                          ": Processing poll for 7:4660/22136.0",
+                          "# Create path " + out,
+                          ": Flowfile " + out + "/12345678.clo created",
+                          ": Processing poll for 8:291/43981.0",
+                          "# Create path " + out + ".008",
+                          ": Flowfile " + out + ".008/0123abcd.clo created",
+                          ": Processing poll for 7:4660/22136.5",
+                          ": Flowfile " + out + "/12345678.clo created",
+                      }));
+  EXPECT_EQ(fs::file_size(out + "/12345678.clo"), 0u);
+  EXPECT_EQ(fs::file_size(out + ".008/0123abcd.clo"), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
+
+  CreatePoll("7:*/22136");
+  CreatePoll("7:4660/0");
+  CreatePoll("4097:1/1");
+  EXPECT_TRUE(fs::exists(out + "/ffff5678.clo"));
+  EXPECT_TRUE(fs::exists(out + "/12340000.clo"));
+  EXPECT_TRUE(fs::exists(out + ".1001/00010001.clo"));
+  EXPECT_FALSE(fs::exists(out + ".001"));
+}
+
+TEST_F(Outbound, CreatePollIgnoresAddressesWithoutZoneOrNet) {
+  for (const char* text : {"4660/22136", "7:0/5", "", "abc", "@NODES.LST", ";comment"}) CreatePoll(text);
+  EXPECT_FALSE(fs::exists(logFileName));
+  EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Outbound, CreatePollLeavesExistingFlowFilesAlone) {
+  fs::create_directories(out);
+  WriteFile(out + "/12345678.clo", "~/files/nodelist.zip\r\n");
+  CreatePoll("7:4660/22136");
+  EXPECT_EQ(ReadFile(out + "/12345678.clo"), "~/files/nodelist.zip\r\n");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0", ": Flowfile " + out + "/12345678.clo created"}));
+
+  // A poll placed in upper case by another program is the same poll.
+  WriteFile(out + "/12340001.CLO", "");
+  CreatePoll("7:4660/1");
+  EXPECT_FALSE(fs::exists(out + "/12340001.clo"));
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/1.0", ": Flowfile " + out + "/12340001.CLO created"}));
+}
+
+TEST_F(Outbound, CreatePollReportsFlowFilesItCannotOpen) {
+  fs::create_directories(out);
+  WriteFile(out + "/12345678.clo", "busy");
+  fs::permissions(out + "/12345678.clo", fs::perms::owner_read | fs::perms::group_read);
+  int beeps = QueryBeeps().count;
+  CreatePoll("7:4660/22136");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0", "! Can't create " + out + "/12345678.clo"}));
+  EXPECT_EQ(QueryBeeps().count, beeps + 1);
+  EXPECT_EQ(ReadFile(out + "/12345678.clo"), "busy");
+  EXPECT_EQ(fs::status(out + "/12345678.clo").permissions(), fs::perms::owner_read | fs::perms::group_read);
+
+  outboundDir = "TREVOX-MISSING-OUTBOUND";  // relative, no separator: no level is created
+  CreatePoll("7:4660/22136");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0",
+                             "! Can't create TREVOX-MISSING-OUTBOUND/12345678.clo"}));
+  EXPECT_EQ(QueryBeeps().count, beeps + 2);
+}
+
+TEST_F(Outbound, CreatePollUsesTheConfiguredFlavour) {
+  flowExtension = "hlo";
+  CreatePoll("7:4660/22136");
+  EXPECT_TRUE(fs::exists(out + "/12345678.hlo"));
+  EXPECT_FALSE(fs::exists(out + "/12345678.clo"));
+}

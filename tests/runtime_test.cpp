@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/runtime.h"
+
+TEST(SplitArguments, SplitsAtControlCharactersAndBlanks) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(SplitArguments("2:5020/1 @nodes.lst"), (Words{"2:5020/1", "@nodes.lst"}));
+  EXPECT_EQ(SplitArguments("  a\tb\x01" "c\x1f" "d  "), (Words{"a", "b", "c", "d"}));
+  EXPECT_EQ(SplitArguments("\"1:2/3 4:5/6\""), (Words{"\"1:2/3", "4:5/6\""}));
+  EXPECT_EQ(SplitArguments("caf\xe9 x"), (Words{"caf\xe9", "x"}));
+  EXPECT_EQ(SplitArguments(std::string("a\0b", 3)), (Words{"a"}));
+  EXPECT_EQ(SplitArguments(std::string(300, 'x')), (Words{std::string(255, 'x')}));
+  EXPECT_TRUE(SplitArguments(" \t ").empty());
+}
+
+TEST(ProcessStatus, KeepsStatusesThatFitAByte) {
+  EXPECT_EQ(ProcessStatus(0), 0);
+  EXPECT_EQ(ProcessStatus(250), 250);
+  EXPECT_EQ(ProcessStatus(101), 101);
+  EXPECT_EQ(ProcessStatus(2000), 255);
+  EXPECT_EQ(ProcessStatus(-1), 255);
+}
+
+namespace {
+
+ExitHook firstSaved = nullptr;
+ExitHook secondSaved = nullptr;
+
+void FirstHook() {
+  exitHook = firstSaved;
+  std::fprintf(stderr, "first(%d,%u) ", static_cast<int>(exitCode), static_cast<unsigned>(errorAddr));
+}
+
+void SecondHook() {
+  exitHook = secondSaved;
+  std::fprintf(stderr, "second(%d,%u) ", static_cast<int>(exitCode), static_cast<unsigned>(errorAddr));
+}
+
+void FailingHook() {
+  exitHook = secondSaved;
+  std::fprintf(stderr, "failing ");
+  RunError(101, 7);
+}
+
+void InstallTwo(ExitHook second) {
+  StartRuntime(0, nullptr);
+  firstSaved = exitHook;
+  exitHook = FirstHook;
+  secondSaved = exitHook;
+  exitHook = second;
+}
+
+}  // namespace
+
+TEST(ExitHooksDeathTest, RunNewestFirstWithTheEndStatus) {
+  EXPECT_EXIT(
+      {
+        InstallTwo(SecondHook);
+        Halt(250);
+      },
+      testing::ExitedWithCode(250), "^second\\(250,0\\) first\\(250,0\\) $");
+  EXPECT_EXIT(
+      {
+        InstallTwo(SecondHook);
+        RunError(2000, 1234);
+      },
+      testing::ExitedWithCode(255), "second\\(2000,1234\\) first\\(2000,1234\\) Runtime error 2000 at Addr 1234\n");
+}
+
+TEST(ExitHooksDeathTest, ErrorInsideAHookGoesOnWithTheRemainingHooks) {
+  EXPECT_EXIT(
+      {
+        InstallTwo(FailingHook);
+        Halt(0);
+      },
+      testing::ExitedWithCode(101), "^failing first\\(101,7\\) Runtime error 101 at Addr 7\n$");
+}

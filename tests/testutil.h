@@ -1,0 +1,55 @@
+// Helpers for tests: temporary folders with real files, and running the
+// built program as a sysop would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A fresh folder under the system's temporary folder, removed by the destructor.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  std::filesystem::path path;
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+};
+
+void WriteFile(const std::string& name, const std::string& bytes);
+std::string ReadFile(const std::string& name);
+
+struct RunResult {
+  int status = -1;  // exit status, or -1 when killed by a signal
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::string workingDir;          // current directory of the process ("" keeps ours)
+  std::string stdinText;           // what standard input gives
+  bool closeStdout = false;        // start with standard output closed
+  std::vector<std::string> env;    // extra "NAME=value" entries
+  bool keepDisplay = false;        // pass DISPLAY on (else it is removed)
+  int timeoutSeconds = 60;
+};
+
+// Runs program with args, collecting standard output and error.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Copies the built trevox into dir (as a sysop installs it) and returns its path.
+std::string InstallTrevox(const std::string& dir);
+
+// The lines of text split at "\r\n".
+std::vector<std::string> SplitCrLf(const std::string& text);
+
+// A program started without waiting for it (its output goes to pipes).
+struct RunningProgram {
+  int pid = -1;
+  int outFd = -1;
+  int errFd = -1;
+};
+RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
+                            const RunOptions& options = {});
+// Waits for the program (killing it after the options' timeout) and collects its output.
+RunResult FinishProgram(RunningProgram& running, int timeoutSeconds = 60);

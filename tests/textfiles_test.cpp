@@ -1,0 +1,161 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/runtime.h"
+#include "poll/textfiles.h"
+#include "tests/testutil.h"
+
+namespace {
+
+std::vector<std::string> AllLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  auto remaining = static_cast<std::int32_t>(bytes.size());
+  const auto total = remaining;
+  while (remaining > 0) lines.push_back(NextLine(bytes.data() + (total - remaining), remaining));
+  return lines;
+}
+
+std::vector<std::string> AllWords(std::string line, int count) {
+  std::vector<std::string> words;
+  for (int i = 0; i < count; ++i) words.push_back(NextWord(line, 1));
+  words.push_back("|" + line);  // what is left of the line
+  return words;
+}
+
+}  // namespace
+
+TEST(NextLine, SplitsOnlyAtCrLf) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"A\r\nB", {"A", "B"}},
+      {"A\r\n", {"A"}},
+      {"\r\n\r\n", {"", ""}},
+      {"A\rB\r\n", {"A\rB"}},
+      {"A\r\r\nB", {"A\r", "B"}},
+      {"A\r", {"A\r"}},
+      {"A\nB\nC", {"A\nB\nC"}},
+      {"  ;x\r\n  x\r\n \t \r\n\t;y", {";x", "  x", " \t ", ";y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AllLines(c.bytes), c.lines) << c.bytes;
+}
+
+TEST(NextLine, CutsLongLinesButConsumesThemWhole) {
+  std::string longLine(300, 'x');
+  auto lines = AllLines(longLine + "\r\nnext");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(255, 'x'));
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST(NextWord, TakesWordsCommentsAndBrackets) {
+  struct Case {
+    std::string line;
+    int count;
+    std::vector<std::string> expected;  // the words, then "|" + the rest
+  };
+  const Case cases[] = {
+      {"OUTBOUND  C:\\OUT , x", 1, {"OUTBOUND", "|C:\\OUT , x"}},
+      {"OUTBOUND  C:\\OUT , x", 2, {"OUTBOUND", "C:\\OUT", "| x"}},  // the blank behind the comma stays
+      {"OUTBOUND  C:\\OUT , x", 3, {"OUTBOUND", "C:\\OUT", "x", "|"}},
+      {"a,b", 2, {"a", "b", "|"}},
+      {",b", 2, {"", "b", "|"}},
+      {"[x y] z", 2, {"[x y]", "z", "|"}},
+      {"  [x y z", 1, {"", "|[x y z"}},
+      {"; x", 1, {"", "|"}},
+      {"   ; x", 1, {"", "|"}},
+      {"a;b", 1, {"a;b", "|"}},
+      {"", 1, {"", "|"}},
+      {" \t ", 1, {"", "|"}},
+      {"word", 1, {"word", "|"}},
+      {"a\rb c", 3, {"a", "", "", "|\rb c"}},
+      {"ADDRESS;home x", 1, {"ADDRESS;home", "|x"}},
+      {"OUTBOUND [C:\\MY OUT] y", 2, {"OUTBOUND", "[C:\\MY OUT]", "|y"}},
+      {"a , , b", 3, {"a", "", "b", "|"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AllWords(c.line, c.count), c.expected) << c.line;
+}
+
+TEST(NextWord, KeepsCharactersBeforeStart) {
+  std::string line = "ab cd ef";
+  EXPECT_EQ(NextWord(line, 4), "cd");
+  EXPECT_EQ(line, "ab ef");
+}
+
+TEST(Scanners, HandleEdgeCounts) {
+  EXPECT_EQ(UpperCase("abz09;[\xe4\xff] AZ"), "ABZ09;[\xe4\xff] AZ");
+  EXPECT_EQ(FindChar("abc", 0, 'a'), -1);
+  EXPECT_EQ(FindChar("abc", 3, 'c'), 2);
+  EXPECT_EQ(FindChar("abc", 2, 'c'), -1);
+  EXPECT_EQ(FindLineEnd("\r\n", 0), -1);
+  EXPECT_EQ(FindLineEnd("\r\n", 1), -1);
+  EXPECT_EQ(FindLineEnd("a\r\r\n", 4), 2);
+  EXPECT_EQ(FindLineEnd("a\r", 2), -1);
+  EXPECT_EQ(CountBlanks(" \t x", 4), 3);
+  EXPECT_EQ(CountBlanks("   ", 2), 2);
+  EXPECT_EQ(CountBlanks(" ", 0), 0);
+}
+
+TEST(LoadFile, ReadsWholeFilesAndReportsMissingOnes) {
+  TempDir dir;
+  WriteFile(dir / "full", "ADDRESS 2:5020/1\r\n");
+  WriteFile(dir / "empty", "");
+  LoadedFile full = LoadFile(dir / "full");
+  EXPECT_EQ(full.size, 18);
+  EXPECT_EQ(full.bytes, "ADDRESS 2:5020/1\r\n");
+  EXPECT_EQ(LoadFile(dir / "empty").size, 0);
+  EXPECT_EQ(LoadFile(dir / "missing").size, -1);
+  EXPECT_EQ(LoadFile(dir.path.string()).size, -1);  // a directory cannot be loaded
+}
+
+TEST(LoadFile, FindsNamesThatDifferOnlyInCase) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path / "Fido" / "lists");
+  WriteFile(dir / "Fido/lists/nodes.lst", "x");
+  WriteFile(dir / "trevox.cfg", "cfg");
+  EXPECT_EQ(LoadFile(dir / "FIDO/LISTS/NODES.LST").bytes, "x");
+  EXPECT_EQ(LoadFile(dir / "TREVOX.CFG").bytes, "cfg");
+  // Exact matches come first; among look-alikes the first in byte order.
+  WriteFile(dir / "TREVOX.cfg", "exact");
+  EXPECT_EQ(LoadFile(dir / "TREVOX.cfg").bytes, "exact");
+  WriteFile(dir / "Trevox.CFG", "second");
+  EXPECT_EQ(LoadFile(dir / "TREVOX.CFG").bytes, "exact");
+  EXPECT_EQ(LoadFile(dir / "NOSUCH.CFG").size, -1);
+}
+
+TEST(LoadFileDeathTest, FailedSizeQueryIsRunTimeError) {
+  TempDir dir;
+  std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  EXPECT_EXIT(
+      {
+        StartRuntime(0, nullptr);
+        LoadFile(fifo);
+      },
+      testing::ExitedWithCode(kErrorDiskRead), "Runtime error 100 at Addr");
+}
+
+TEST(FileOperations, CreateNeverErasesAndEraseClearsReadOnly) {
+  TempDir dir;
+  std::string name = dir / "log";
+  FileHandle file;
+  EXPECT_EQ(OpenWithMode(file, name, 0x42), ERROR_FILE_NOT_FOUND);
+  ASSERT_EQ(CreateWithMode(file, name, 0x42), 0);
+  CloseFile(file);
+  EXPECT_TRUE(std::filesystem::exists(name));
+  WriteFile(name, "kept");
+  ASSERT_EQ(CreateWithMode(file, name, 0x42), 0);  // appeared meanwhile: opened as it is
+  CloseFile(file);
+  EXPECT_EQ(ReadFile(name), "kept");
+
+  std::filesystem::permissions(name, std::filesystem::perms::owner_read);
+  EXPECT_EQ(OpenWithMode(file, name, 0x42), ERROR_ACCESS_DENIED);  // root included
+  ASSERT_EQ(OpenWithMode(file, name, 0x40), 0);
+  CloseFile(file);
+  EXPECT_EQ(EraseFile(name), 0);
+  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_NE(EraseFile(name), 0);
+}

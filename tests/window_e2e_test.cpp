@@ -1,0 +1,280 @@
+// The built program with a display: its console window on a real X server,
+// looked at through the server's own eyes (pixels of the window), driven with
+// xdotool like a user at the keyboard, and ended by the system.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+// Xlib after gtest: its macros (None, Bool) must not reach gtest's headers.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "tests/testutil.h"
+#include "tests/xvfb_server.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kCellWidth = 8;
+constexpr int kCellHeight = 16;
+
+struct Capture {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;  // 0xRRGGBB, top row first
+  std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+constexpr std::uint32_t kYellow = 0xFFFF00;
+constexpr std::uint32_t kDarkBlue = 0x000080;
+
+struct WindowRun : testing::Test {
+  XServer server;
+  Display* display = nullptr;
+  TempDir dir;
+  std::string programDir = dir / "fido";
+  std::string out = dir / "outbound";
+  std::string logFile = dir / "poll.log";
+  std::string program;
+  RunningProgram running;
+
+  void SetUp() override {
+    if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
+    server = StartXvfb();
+    ASSERT_FALSE(server.display.empty());
+    display = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(display, nullptr);
+    fs::create_directories(programDir);
+    program = InstallTrevox(programDir);
+  }
+  void TearDown() override {
+    if (running.pid > 0) {
+      ::kill(running.pid, SIGKILL);
+      FinishProgram(running, 5);
+    }
+    if (display != nullptr) XCloseDisplay(display);
+    StopXvfb(&server);
+  }
+  void Configure(const std::string& extra) {
+    WriteFile(programDir + "/TREVOX.CFG",
+              "ADDRESS 2:5020/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n" + extra);
+  }
+  void Start(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.env = {"DISPLAY=" + server.display};
+    running = StartProgram(program, args, options);
+  }
+  RunResult Finish() { return FinishProgram(running, 30); }
+  RunResult Xdotool(const std::vector<std::string>& args) {
+    RunOptions options;
+    options.env = {"DISPLAY=" + server.display};
+    return RunProgram("xdotool", args, options);
+  }
+
+  // The viewable top-level windows called title, as soon as there are count
+  // of them (waiting up to ten seconds), largest first.
+  std::vector<Window> WindowsNamed(const std::string& title, std::size_t count = 1) {
+    std::vector<std::pair<int, Window>> found;
+    for (int tries = 0; tries < 200; ++tries) {
+      found.clear();
+      Window root = DefaultRootWindow(display);
+      Window parent, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(display, root, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n; ++i) {
+          char* name = nullptr;
+          XWindowAttributes attributes;
+          if (XFetchName(display, children[i], &name) && name != nullptr) {
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+                attributes.map_state == IsViewable) {
+              found.emplace_back(attributes.width * attributes.height, children[i]);
+            }
+            XFree(name);
+          }
+        }
+        if (children != nullptr) XFree(children);
+      }
+      if (found.size() >= count) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::sort(found.rbegin(), found.rend());
+    std::vector<Window> windows;
+    for (const auto& f : found) windows.push_back(f.second);
+    return windows;
+  }
+
+  // Grabs window until done says so (up to five seconds); the last grab.
+  template <typename Done>
+  Capture GrabUntil(Window window, Done done) {
+    Capture c;
+    for (int tries = 0; tries < 100; ++tries) {
+      c = Grab(window);
+      if (done(c)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return c;
+  }
+
+  // The pixels of cells firstCell .. endCell-1 of a text row.
+  static std::vector<std::uint32_t> RowPixels(const Capture& c, int row, int firstCell, int endCell) {
+    std::vector<std::uint32_t> pixels;
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight && y < c.height; ++y) {
+      for (int x = firstCell * kCellWidth; x < endCell * kCellWidth && x < c.width; ++x) pixels.push_back(c.At(x, y));
+    }
+    return pixels;
+  }
+
+  Capture Grab(Window window) {
+    Capture capture;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return capture;
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return capture;
+    capture.width = attributes.width;
+    capture.height = attributes.height;
+    for (int y = 0; y < capture.height; ++y) {
+      for (int x = 0; x < capture.width; ++x) capture.pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    return capture;
+  }
+
+  // Which cells of a text row carry ink: '#' for a cell with yellow pixels.
+  static std::string InkOfRow(const Capture& c, int row, int cells) {
+    std::string ink;
+    for (int cell = 0; cell < cells; ++cell) {
+      bool any = false;
+      for (int y = row * kCellHeight; y < (row + 1) * kCellHeight && y < c.height; ++y) {
+        for (int x = cell * kCellWidth; x < (cell + 1) * kCellWidth && x < c.width; ++x) any |= c.At(x, y) == kYellow;
+      }
+      ink += any ? '#' : ' ';
+    }
+    return ink;
+  }
+  static std::string InkOfText(const std::string& text, int cells) {
+    std::string ink;
+    for (int i = 0; i < cells; ++i) ink += (i < static_cast<int>(text.size()) && text[static_cast<std::size_t>(i)] != ' ') ? '#' : ' ';
+    return ink;
+  }
+
+  std::vector<std::string> LogTexts() {
+    std::vector<std::string> texts;
+    for (const auto& line : SplitCrLf(ReadFile(logFile))) texts.push_back(line.empty() ? "" : line.substr(0, 1) + " " + line.substr(23));
+    return texts;
+  }
+  void ExpectRunTimeError2000Logged() {
+    auto log = LogTexts();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
+    EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
+    EXPECT_EQ(log.back(), "");
+  }
+};
+
+}  // namespace
+
+TEST_F(WindowRun, ConfigurationErrorShowsItsBoxOverTheWindowAndReturnEndsTheRun) {
+  Configure("");
+  Start({});  // no argument: the usage box
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  auto boxes = WindowsNamed("Trevox - Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  Capture c = Grab(consoles[0]);
+  ASSERT_EQ(c.width, 80 * kCellWidth);  // 80 columns, 25 rows: one more than the buffer
+  ASSERT_EQ(c.height, 25 * kCellHeight);
+  EXPECT_EQ(InkOfRow(c, 0, 80), InkOfText("", 80));
+  EXPECT_EQ(InkOfRow(c, 1, 80), InkOfText(" Reading config " + programDir + "/TREVOX.CFG", 80));
+  for (std::uint32_t pixel : {c.At(0, 0), c.At(639, 399), c.At(639, 0), c.At(0, 399)}) EXPECT_EQ(pixel, kDarkBlue);
+
+  Xdotool({"windowfocus", "--sync", std::to_string(boxes[0])});
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "");  // a real box, not text on standard error
+  EXPECT_EQ(r.out, "");  // the window is the console
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"+ End Trevox", ""}));
+}
+
+TEST_F(WindowRun, ShowsTheRunAndScrollsBackWithKeys) {
+  Configure("WAITFORKEY\r\n");
+  std::string list;
+  for (int node = 1; node <= 30; ++node) list += "2:5020/" + std::to_string(node) + "\r\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  Start({"@NODES.LST"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);  // the console and the completion box
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0];
+  const Window box = windows[1];
+
+  // 66 lines were written: the buffer holds the last 23 and the cursor row;
+  // the rows below the box show the end of the run.
+  Capture c = Grab(console);
+  ASSERT_EQ(c.height, 25 * kCellHeight);
+  auto flowLine = [&](int node) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "139c%04x", node);
+    return " Flowfile " + out + "/" + hex + ".clo created";
+  };
+  EXPECT_EQ(InkOfRow(c, 20, 80), InkOfText(flowLine(30), 80));
+  EXPECT_EQ(InkOfRow(c, 21, 80), InkOfText("", 80));
+  EXPECT_EQ(InkOfRow(c, 22, 80), InkOfText(" Done.", 80));
+  EXPECT_EQ(InkOfRow(c, 23, 80), InkOfText("", 80));
+  EXPECT_EQ(InkOfRow(c, 24, 80), InkOfText("", 80));
+
+  // Made smaller (40 x 4 cells), the view follows the cursor: rows 20 to 23.
+  // Each view shows pixel for pixel what the full window showed there.
+  Xdotool({"windowsize", "--sync", std::to_string(console), "320", "64"});
+  Capture small = GrabUntil(console, [&](const Capture& s) { return s.width == 320 && s.height == 64; });
+  EXPECT_EQ(RowPixels(small, 0, 0, 40), RowPixels(c, 20, 0, 40));
+  EXPECT_EQ(RowPixels(small, 3, 0, 40), RowPixels(c, 23, 0, 40));
+
+  // Ctrl+Home goes to the top row, Ctrl+End back to the cursor, End to the right half.
+  Xdotool({"windowfocus", "--sync", std::to_string(console)});
+  const struct {
+    const char* key;
+    int fullRow, firstCell;
+  } steps[] = {{"ctrl+Home", 0, 0}, {"ctrl+End", 20, 0}, {"End", 20, 40}, {"Home", 20, 0}, {"Up", 19, 0}};
+  for (const auto& step : steps) {
+    Xdotool({"key", step.key});
+    auto expected = RowPixels(c, step.fullRow, step.firstCell, step.firstCell + 40);
+    Capture now = GrabUntil(console, [&](const Capture& s) { return RowPixels(s, 0, 0, 40) == expected; });
+    EXPECT_EQ(RowPixels(now, 0, 0, 40), expected) << step.key;
+  }
+
+  Xdotool({"windowfocus", "--sync", std::to_string(box)});
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(LogTexts().back(), "");
+  EXPECT_EQ(LogTexts()[LogTexts().size() - 2], "+ End Trevox");
+}
+
+TEST_F(WindowRun, QuitFromTheSystemEndsTheRunAsRunTimeError2000) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  ASSERT_EQ(WindowsNamed("Trevox v0.9", 2).size(), 2u);
+  ::kill(running.pid, SIGTERM);
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("Runtime error 2000 at Addr [0-9]+"))) << r.err;
+  ExpectRunTimeError2000Logged();
+}
+
+TEST_F(WindowRun, ServerKillingTheClientEndsTheRunAsRunTimeError2000) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  Xdotool({"windowkill", std::to_string(windows[0])});
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 255);
+  ExpectRunTimeError2000Logged();
+  EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
+}
