@@ -250,6 +250,39 @@ TEST_F(PmX11, ScreenshotOfTextIsSaved) {
   EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1A\n", 8), 0);
 }
 
+TEST_F(PmX11, CaretKeepsFlashingWhileWaitingForMessages) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  ASSERT_TRUE(WinCreateCursor(client, 0, 0, 8, 2, CURSOR_FLASH, nullptr));
+  ASSERT_TRUE(WinShowCursor(client, 1));
+  PumpAll(hab);
+  // Someone watches the bar on the server; once it has been seen on and off
+  // (or after a bounded while) the system asks the program to quit.
+  std::atomic<bool> seenOn{false}, seenOff{false};
+  const std::string display = server.display;
+  const Window w = window;
+  std::thread watcher([&, display, w] {
+    Display* d = XOpenDisplay(display.c_str());
+    for (int i = 0; d != nullptr && i < 500 && !(seenOn && seenOff); ++i) {
+      PmRgb p = ReadRawX(d, w, 0, 383);
+      if (p == Rgb(0xFFFF7F)) seenOn = true;
+      if (p == kDarkBlue) seenOff = true;
+      poll(nullptr, 0, 10);
+    }
+    if (d != nullptr) XCloseDisplay(d);
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_TRUE(WinWaitMsg(hab, 0, 0));
+  watcher.join();
+  EXPECT_TRUE(seenOn);
+  EXPECT_TRUE(seenOff) << "the bar went off while the program slept in WinWaitMsg";
+  QMSG m;
+  ASSERT_TRUE(WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.msg, WM_QUIT);
+  EXPECT_TRUE(WinDestroyCursor(client));
+  EXPECT_EQ(ReadX(peer, window, 0, 383), kDarkBlue) << "no trace of the bar";
+}
+
 TEST_F(PmX11, KeysAndFocusFromTheServerBecomeMessages) {
   HWND client = nullptr;
   OpenShown(&client);
