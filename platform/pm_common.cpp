@@ -1066,7 +1066,7 @@ void PmTestReset() {
 bool PmTestInjectKey(HWND target, PmTestKey key, unsigned char ch, USHORT modifiers, bool release) {
   PmWindow* client = target != nullptr ? LiveClient(target) : FocusClient();
   if (client == nullptr) return false;
-  HandleKey(client, ch, static_cast<PmKeyName>(key), modifiers, release);
+  HandleKey(client, ch, key, modifiers, release);
   return true;
 }
 
