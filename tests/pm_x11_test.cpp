@@ -149,6 +149,16 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
   EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 768);
   EXPECT_EQ(WindowName(peer, window), "Trevox v0.9 \xE9") << "WM_NAME is Latin-1";
+  {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* name = nullptr;
+    XGetWindowProperty(peer, window, XInternAtom(peer, "_NET_WM_NAME", False), 0, 64, False,
+                       XInternAtom(peer, "UTF8_STRING", False), &type, &format, &count, &after, &name);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), count), "Trevox v0.9 \xC3\xA9") << "_NET_WM_NAME is UTF-8";
+    if (name != nullptr) XFree(name);
+  }
   XClassHint hint{};
   ASSERT_NE(XGetClassHint(peer, window, &hint), 0);
   EXPECT_STREQ(hint.res_name, "trevox");
@@ -577,6 +587,35 @@ TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
   EXPECT_EQ(after.bell_duration, before.bell_duration);
   EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
   EXPECT_EQ(PmTestAlarmCount(), 1);
+}
+
+TEST_F(PmX11, KilledWindowBecomesQuit) {
+  struct Case {
+    const char* how;
+    bool killClient;  // xkill: the server drops the connection; else the window is destroyed
+  };
+  for (Case c : {Case{"window destroyed by another client", false}, Case{"client killed", true}}) {
+    HWND client = nullptr;
+    HWND frame = OpenShown(&client);
+    if (c.killClient)
+      XKillClient(peer, window);
+    else
+      XDestroyWindow(peer, window);
+    XSync(peer, False);
+    EXPECT_TRUE(WinWaitMsg(hab, 0, 0)) << c.how;
+    QMSG m;
+    bool quit = false;
+    while (WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE)) {
+      quit = quit || m.msg == WM_QUIT;
+      if (m.msg != WM_QUIT) WinDispatchMsg(hab, &m);
+    }
+    EXPECT_TRUE(quit) << c.how;
+    EXPECT_EQ(PmHasDisplay(), !c.killClient) << c.how;
+    // The program goes on: drawing into the window is harmless.
+    PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+    PumpAll(hab);
+    EXPECT_TRUE(WinDestroyWindow(frame));
+  }
 }
 
 TEST_F(PmX11, LostServerBecomesQuitAndTheProcessGoesOn) {
