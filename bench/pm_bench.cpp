@@ -3,7 +3,8 @@
 // is drawn into the uncovered strip by the window procedure (WinUpdateWindow,
 // one GpiCharStringAt) and the queue is pumped, as the console does per line.
 // Runs headless and on an Xvfb started here (skipped without Xvfb); on X11
-// the server is synchronised every screenful so that its work counts too.
+// the server is synchronised every screenful so that its work counts too,
+// and wall-clock time is measured (the server is another process).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -77,7 +78,7 @@ void BM_LinesHeadless(benchmark::State& state) {
   RunLines(state);
   PmTestReset();
 }
-BENCHMARK(BM_LinesHeadless)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinesHeadless)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_LinesXvfb(benchmark::State& state) {
   if (xvfb.display.empty()) {
@@ -92,7 +93,7 @@ void BM_LinesXvfb(benchmark::State& state) {
   RunLines(state);
   PmTestReset();
 }
-BENCHMARK(BM_LinesXvfb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LinesXvfb)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

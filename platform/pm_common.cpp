@@ -871,22 +871,21 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* scroll, const REC
     }
     if (OnDisplay(client)) X11CopyBox(client, s, dx, sy);
   }
-  // The uncovered strip: the limit less the destination (a bounding box).
+  // The uncovered strip: the limit less the destination. Nothing left in
+  // place, or a diagonal move (two strips), gives the whole limit.
   RECTL strip = limit;
-  if (EmptyRect(dest)) {
-    strip = limit;
-  } else if (dy > 0) {
-    strip.yTop = dest.yBottom;
-  } else if (dy < 0) {
-    strip.yBottom = dest.yTop;
-  } else if (dx > 0) {
-    strip.xRight = dest.xLeft;
-  } else if (dx < 0) {
-    strip.xLeft = dest.xRight;
-  } else {
-    strip = {0, 0, 0, 0};
+  if (!EmptyRect(dest) && (dx == 0 || dy == 0)) {
+    if (dy > 0)
+      strip.yTop = dest.yBottom;
+    else if (dy < 0)
+      strip.yBottom = dest.yTop;
+    else if (dx > 0)
+      strip.xRight = dest.xLeft;
+    else if (dx < 0)
+      strip.xLeft = dest.xRight;
+    else
+      strip = {0, 0, 0, 0};
   }
-  if (dx != 0 && dy != 0 && !EmptyRect(dest)) strip = limit;  // two strips: take their bounding box
   // The invalid region moves with the pixels.
   if (client->invalid) {
     RECTL moved = client->invalidRect;
@@ -1090,7 +1089,7 @@ void PmTestReset() {
 bool PmTestInjectKey(HWND target, PmTestKey key, unsigned char ch, USHORT modifiers, bool release) {
   PmWindow* client = target != nullptr ? LiveClient(target) : FocusClient();
   if (client == nullptr) return false;
-  HandleKey(client, ch, static_cast<PmKeyName>(key), modifiers, release);
+  HandleKey(client, ch, key, modifiers, release);
   return true;
 }
 

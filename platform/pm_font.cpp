@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "platform/pm_internal.h"
+#include "platform/pm_test.h"
 
 namespace {
 
 std::optional<PmFont> loadedFont;
+std::optional<std::string> fontFileOverride;
 
 // Fonts tried in order; the first is the console-data package's PC font.
 const char* const kFontPaths[] = {
@@ -86,11 +88,26 @@ const PmFont& QueryFont() {
   if (loadedFont) return *loadedFont;
   loadedFont.emplace();
   PmFont* font = &*loadedFont;
-  for (const char* path : kFontPaths)
-    if (LoadPsfFont(path, font)) return *font;
+  if (fontFileOverride) {
+    if (LoadPsfFont(fontFileOverride->c_str(), font)) return *font;
+  } else {
+    for (const char* path : kFontPaths)
+      if (LoadPsfFont(path, font)) return *font;
+  }
   if (X11Active() && X11LoadCoreFont(font)) return *font;
   MakeFallbackFont(font);
   return *font;
 }
 
-void ResetFont() { loadedFont.reset(); }
+void ResetFont() {
+  loadedFont.reset();
+  fontFileOverride.reset();
+}
+
+void PmTestUseFontFile(const char* path) {
+  loadedFont.reset();
+  if (path != nullptr)
+    fontFileOverride = path;
+  else
+    fontFileOverride.reset();
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/pm.h"
+#include "platform/pm_test.h"
 
 // A client window's pixels: 0x00RRGGBB, rows from the top down (X order).
 struct PmSurface {
@@ -45,6 +46,7 @@ struct PmWindow {
   PmBox dirty{};        // pixels drawn but not yet shown on the display
   bool hasDirty = false;
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
+  unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
   bool xMapped = false;
 };
 
@@ -78,10 +80,7 @@ struct PmFont {
 };
 
 // Backend-neutral key names, shared by the X11 key mapping and the test input.
-enum class PmKeyName : unsigned {
-  none, left, right, up, down, home, end, pageUp, pageDown, pause, breakKey,
-  enter, keypadEnter, escape, backspace, tab, insert, del, space
-};
+using PmKeyName = PmTestKey;
 
 // --- pm_font.cpp ---
 // The layer's font, loaded on first use: the PSF console font, or the X core

@@ -97,5 +97,10 @@ bool PmTestIsCloseEnabled(HWND frame);
 // the X server themselves.
 unsigned long PmTestXWindow(HWND window);
 
+// Makes the layer look for its PSF font at path only (null: the usual
+// places), from the next drawing on; a missing or unusable file leaves the X
+// core font, then the built-in framed cells.
+void PmTestUseFontFile(const char* path);
+
 // Where the font's glyphs came from ("psf:<path>", "x11:<font>", "builtin").
 std::string PmTestFontSource();

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 namespace {
 
 Display* display = nullptr;
+Display* lostDisplay = nullptr;  // a connection that died, freed at the layer's reset
 bool connectionLost = false;
 bool lossReported = false;
 int screen = 0;
@@ -66,7 +68,8 @@ bool CheckConnection() {
   if (!connectionLost) return true;
   if (!lossReported) {
     lossReported = true;
-    display = nullptr;  // the dead connection is left alone: Xlib may not be called on it
+    lostDisplay = display;  // no more requests on it; only its memory is freed later
+    display = nullptr;
     HandleConnectionLost();
   }
   return false;
@@ -160,9 +163,12 @@ void SetClassAndProtocols(Window window) {
                   reinterpret_cast<unsigned char*>(&pid), 1);
 }
 
-void SetIcon(Window window) {
+// Sets the program icon as _NET_WM_ICON and as the WM_HINTS icon pixmap
+// (older window managers read only that); returns the pixmap to free later.
+Pixmap SetIcon(Window window, XWMHints* hints) {
   // _NET_WM_ICON: width, height, then ARGB pixels, each a long (format 32).
   std::vector<long> data;
+  std::vector<std::uint32_t> rgb;
   data.push_back(kIconWidth);
   data.push_back(kIconHeight);
   for (int y = 0; y < kIconHeight; ++y)
@@ -171,9 +177,17 @@ void SetIcon(Window window) {
       for (const IconColor& c : kIconPalette)
         if (c.key == kIconPixels[y][x]) argb = c.argb;
       data.push_back(static_cast<long>(argb));
+      rgb.push_back(argb & 0xFFFFFF);
     }
   XChangeProperty(display, window, atomNetWmIcon, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+  Pixmap pixmap = XCreatePixmap(display, window, kIconWidth, kIconHeight, static_cast<unsigned>(depth));
+  PutPixels(pixmap, 0, 0, kIconWidth, kIconHeight, rgb.data(), kIconWidth);
+  if (hints != nullptr) {
+    hints->flags |= IconPixmapHint;
+    hints->icon_pixmap = pixmap;
+  }
+  return pixmap;
 }
 
 void SetSizeHints(PmWindow* frame) {
@@ -455,7 +469,7 @@ bool X11Open() {
     XChangeKeyboardControl(display, KBBellPitch | KBBellDuration, &restore);
     XFlush(display);
     timespec pause{static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0) {
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
     }
     return CheckConnection();
   });
@@ -474,8 +488,13 @@ void X11Close() {
   if (display != nullptr && !connectionLost) {
     if (gc != nullptr) XFreeGC(display, gc);
     XCloseDisplay(display);
+  } else if (Display* dead = lostDisplay != nullptr ? lostDisplay : display; dead != nullptr) {
+    // Xlib sends nothing on a connection marked dead; closing frees its memory.
+    if (gc != nullptr) XFreeGC(dead, gc);
+    XCloseDisplay(dead);
   }
   display = nullptr;
+  lostDisplay = nullptr;
   gc = nullptr;
   connectionLost = false;
   lossReported = false;
@@ -502,10 +521,10 @@ void X11CreateFrame(PmWindow* frame) {
     hints->flags = InputHint | StateHint;
     hints->input = True;
     hints->initial_state = NormalState;
+    if ((frame->frameFlags & FCF_ICON) != 0) frame->xIconPixmap = SetIcon(frame->xWindow, hints);
     XSetWMHints(display, frame->xWindow, hints);
     XFree(hints);
   }
-  if ((frame->frameFlags & FCF_ICON) != 0) SetIcon(frame->xWindow);
   SetSizeHints(frame);
   CheckConnection();
 }
@@ -517,6 +536,8 @@ void X11DestroyFrame(PmWindow* frame) {
   frame->xWindow = 0;
   if (!X11Active()) return;
   XDestroyWindow(display, w);
+  if (frame->xIconPixmap != 0) XFreePixmap(display, frame->xIconPixmap);
+  frame->xIconPixmap = 0;
   XFlush(display);
   CheckConnection();
 }
@@ -867,7 +888,8 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   box.width = std::max<LONG>(box.width, 200);
   const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 : 0);
   box.height = margin + textHeight + margin + buttonHeight + margin;
-  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0xCCCCCC);
+  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
+  FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
   DrawBoxIcon(box.pixels, box.width, margin, margin, style);
   for (std::size_t i = 0; i < lines.size(); ++i)
     TextAt(box.pixels, box.width, margin + iconSpace, margin + static_cast<LONG>(i) * font.cellHeight, lines[i],

@@ -355,6 +355,36 @@ TEST_F(PmHeadless, ScrollMovesPixelsAndInvalidatesTheUncoveredStrip) {
   WinScrollWindow(client, 0, 16, nullptr, nullptr, 0, &update, 0);
   EXPECT_FALSE(PmTestQueryInvalidRect(client, nullptr));
   EXPECT_EQ(update.yTop, 16);
+
+  // A scroll rectangle moves only its own pixels; a clip rectangle lets
+  // pixels from outside it move in, so nothing is uncovered.
+  paintColor = CLR_DARKBLUE;
+  WinInvalidateRect(client, nullptr, 0);
+  PumpAll(hab);
+  HPS ps = WinGetPS(client);
+  RECTL marks[] = {{0, 192, 8, 208}, {0, 176, 8, 192}};
+  WinFillRect(ps, &marks[0], CLR_YELLOW);
+  WinFillRect(ps, &marks[1], CLR_RED);
+  WinReleasePS(ps);
+  RECTL topHalf{0, 192, 640, 384};
+  EXPECT_EQ(WinScrollWindow(client, 0, 16, &topHalf, nullptr, 0, &update, SW_INVALIDATERGN), 2);
+  EXPECT_EQ(update.yBottom, 192);
+  EXPECT_EQ(update.yTop, 208);
+  EXPECT_EQ(PixelAt(client, 0, 208), kYellow);
+  EXPECT_EQ(PixelAt(client, 0, 191), Rgb(0xFF0000)) << "below the scroll rectangle nothing moved";
+  WinUpdateWindow(client);
+  EXPECT_EQ(WinScrollWindow(client, 0, 16, nullptr, &topHalf, 0, &update, SW_INVALIDATERGN), 1);
+  EXPECT_FALSE(PmTestQueryInvalidRect(client, nullptr));
+  EXPECT_EQ(PixelAt(client, 0, 192), Rgb(0xFF0000)) << "moved in from below the clip";
+  EXPECT_EQ(PixelAt(client, 0, 224), kYellow);
+  EXPECT_EQ(PixelAt(client, 0, 191), Rgb(0xFF0000)) << "outside the clip nothing changes";
+
+  // A move past the whole client leaves nothing in place: all of it is invalid.
+  PumpAll(hab);
+  WinScrollWindow(client, 0, 400, nullptr, nullptr, 0, &update, SW_INVALIDATERGN);
+  EXPECT_EQ(update.yBottom, 0);
+  EXPECT_EQ(update.yTop, 384);
+  EXPECT_EQ(update.xRight, 640);
 }
 
 TEST_F(PmHeadless, FlashingCaretIsInvertedAndRemovedCleanly) {
@@ -627,6 +657,25 @@ TEST_F(PmHeadless, PsfFontsAreReadAndOtherFilesRejected) {
   std::remove(bad.c_str());
   EXPECT_TRUE(LoadPsfFont("/usr/share/consolefonts/default8x16.psf.gz", &font));
   EXPECT_EQ(font.glyphs[0x41][7], 0xFE);
+}
+
+TEST_F(PmHeadless, WithoutAnyFontFileCellsAreFramedBoxes) {
+  PmTestUseFontFile("/nonexistent/font.psf.gz");
+  HWND client = nullptr;
+  OpenShown(&client);
+  PutText(client, 0, 4, "A ", CLR_YELLOW, CLR_DARKBLUE);
+  EXPECT_EQ(PmTestFontSource(), "builtin");
+  HPS ps = WinGetPS(client);
+  FONTMETRICS fm{};
+  GpiQueryFontMetrics(ps, sizeof fm, &fm);
+  WinReleasePS(ps);
+  EXPECT_EQ(fm.lAveCharWidth, 8);
+  EXPECT_EQ(fm.lMaxAscender + fm.lMaxDescender, 16);
+  // A printable character is a frame in the text colour; a blank is empty.
+  EXPECT_EQ(PixelAt(client, 1, 12), kYellow) << "top edge of the frame";
+  EXPECT_EQ(PixelAt(client, 1, 8), kYellow) << "left edge";
+  EXPECT_EQ(PixelAt(client, 3, 8), kDarkBlue) << "inside";
+  EXPECT_EQ(PixelAt(client, 9, 12), kDarkBlue) << "the blank";
 }
 
 TEST(PmStartUp, NoUsableDisplayMeansHeadless) {

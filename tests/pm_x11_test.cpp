@@ -149,6 +149,16 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), 1024);
   EXPECT_EQ(WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN), 768);
   EXPECT_EQ(WindowName(peer, window), "Trevox v0.9 \xE9") << "WM_NAME is Latin-1";
+  {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* name = nullptr;
+    XGetWindowProperty(peer, window, XInternAtom(peer, "_NET_WM_NAME", False), 0, 64, False,
+                       XInternAtom(peer, "UTF8_STRING", False), &type, &format, &count, &after, &name);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(name), count), "Trevox v0.9 \xC3\xA9") << "_NET_WM_NAME is UTF-8";
+    if (name != nullptr) XFree(name);
+  }
   XClassHint hint{};
   ASSERT_NE(XGetClassHint(peer, window, &hint), 0);
   EXPECT_STREQ(hint.res_name, "trevox");
@@ -169,6 +179,11 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   EXPECT_EQ(icon[1], 32);
   EXPECT_EQ(static_cast<unsigned long>(icon[2 + 32 + 1]) & 0xFFFFFFFFu, 0xFF000080u) << "dark blue ground";
   XFree(data);
+  XWMHints* hints = XGetWMHints(peer, window);
+  ASSERT_NE(hints, nullptr);
+  EXPECT_NE(hints->flags & IconPixmapHint, 0) << "older window managers read the icon here";
+  EXPECT_EQ(ReadX(peer, hints->icon_pixmap, 1, 1), kDarkBlue);
+  XFree(hints);
 
   // PM y 192 from the bottom of a 768 high screen, 384 high: X y 192.
   Window child;
@@ -243,6 +258,39 @@ TEST_F(PmX11, ScreenshotOfTextIsSaved) {
   EXPECT_EQ(std::fread(signature, 1, 8, f), 8u);
   std::fclose(f);
   EXPECT_EQ(std::memcmp(signature, "\x89PNG\r\n\x1A\n", 8), 0);
+}
+
+TEST_F(PmX11, CaretKeepsFlashingWhileWaitingForMessages) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  ASSERT_TRUE(WinCreateCursor(client, 0, 0, 8, 2, CURSOR_FLASH, nullptr));
+  ASSERT_TRUE(WinShowCursor(client, 1));
+  PumpAll(hab);
+  // Someone watches the bar on the server; once it has been seen on and off
+  // (or after a bounded while) the system asks the program to quit.
+  std::atomic<bool> seenOn{false}, seenOff{false};
+  const std::string display = server.display;
+  const Window w = window;
+  std::thread watcher([&, display, w] {
+    Display* d = XOpenDisplay(display.c_str());
+    for (int i = 0; d != nullptr && i < 500 && !(seenOn && seenOff); ++i) {
+      PmRgb p = ReadRawX(d, w, 0, 383);
+      if (p == Rgb(0xFFFF7F)) seenOn = true;
+      if (p == kDarkBlue) seenOff = true;
+      poll(nullptr, 0, 10);
+    }
+    if (d != nullptr) XCloseDisplay(d);
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_TRUE(WinWaitMsg(hab, 0, 0));
+  watcher.join();
+  EXPECT_TRUE(seenOn);
+  EXPECT_TRUE(seenOff) << "the bar went off while the program slept in WinWaitMsg";
+  QMSG m;
+  ASSERT_TRUE(WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(m.msg, WM_QUIT);
+  EXPECT_TRUE(WinDestroyCursor(client));
+  EXPECT_EQ(ReadX(peer, window, 0, 383), kDarkBlue) << "no trace of the bar";
 }
 
 TEST_F(PmX11, KeysAndFocusFromTheServerBecomeMessages) {
@@ -375,31 +423,50 @@ TEST_F(PmX11, SizeBeyondTheFrameLimitIsHintedAndTakenBack) {
   ASSERT_TRUE(PumpUntil(hab, [&] { return ReadX(peer, window, 399, 299) == kDarkBlue; })) << "repainted";
 }
 
+// Waits (bounded) for a viewable top-level window of that title; 0 if none.
+Window FindShownWindow(Display* d, const char* title) {
+  for (int i = 0; i < 500; ++i) {
+    Window root, parent, *children = nullptr, found = 0;
+    unsigned int n = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+    for (unsigned int k = 0; k < n; ++k) {
+      XWindowAttributes a;
+      if (WindowName(d, children[k]) == title && XGetWindowAttributes(d, children[k], &a) != 0 &&
+          a.map_state == IsViewable)
+        found = children[k];
+    }
+    if (children != nullptr) XFree(children);
+    if (found != 0) return found;
+    poll(nullptr, 0, 10);
+  }
+  return 0;
+}
+
+void PressKey(Display* d, Window w, KeySym keysym) {
+  XKeyEvent e{};
+  e.type = KeyPress;
+  e.display = d;
+  e.window = w;
+  e.root = DefaultRootWindow(d);
+  e.same_screen = True;
+  e.keycode = XKeysymToKeycode(d, keysym);
+  XSendEvent(d, w, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
+  XFlush(d);
+}
+
 TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   HWND client = nullptr;
   OpenShown(&client);
   const Window owner = window;
   paintColor = CLR_RED;
-  std::atomic<bool> sawBox{false}, transient{false}, above{false}, ownerRepainted{false};
-  std::string display = server.display;
-  // A user at the other end: finds the box, makes the owner repaint,
-  // waits until the repaint shows, then presses Return on the box.
+  std::atomic<bool> sawBox{false}, transient{false}, above{false}, focused{false}, ownerRepainted{false};
+  const std::string display = server.display;
+  // A user at the other end: finds the box, makes the owner repaint, waits
+  // until the repaint shows, then presses Return on the box.
   std::thread user([&, display] {
     Display* d = XOpenDisplay(display.c_str());
     if (d == nullptr) return;
-    Window box = 0;
-    for (int i = 0; i < 500 && box == 0; ++i) {
-      Window root, parent, *children = nullptr;
-      unsigned int n = 0;
-      XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-      for (unsigned int k = 0; k < n; ++k)
-        if (WindowName(d, children[k]) == "Trevox notice") {
-          XWindowAttributes a;
-          if (XGetWindowAttributes(d, children[k], &a) != 0 && a.map_state == IsViewable) box = children[k];
-        }
-      if (children != nullptr) XFree(children);
-      if (box == 0) poll(nullptr, 0, 10);
-    }
+    Window box = FindShownWindow(d, "Trevox notice");
     if (box != 0) {
       sawBox = true;
       Window forWindow = 0;
@@ -412,21 +479,20 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
                          &count, &after, &data);
       above = count == 1 && reinterpret_cast<Atom*>(data)[0] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
+      for (int i = 0; i < 500 && !focused; ++i) {
+        Window focus = 0;
+        int revert;
+        XGetInputFocus(d, &focus, &revert);
+        focused = focus == box;
+        if (!focused) poll(nullptr, 0, 10);
+      }
       XClearArea(d, owner, 0, 0, 16, 16, True);
       XFlush(d);
       for (int i = 0; i < 500 && !ownerRepainted; ++i) {
         ownerRepainted = ReadRawX(d, owner, 2, 2) == Rgb(0xFF0000);
         if (!ownerRepainted) poll(nullptr, 0, 10);
       }
-      XKeyEvent e{};
-      e.type = KeyPress;
-      e.display = d;
-      e.window = box;
-      e.root = DefaultRootWindow(d);
-      e.same_screen = True;
-      e.keycode = XKeysymToKeycode(d, XK_Return);
-      XSendEvent(d, box, True, KeyPressMask, reinterpret_cast<XEvent*>(&e));
-      XFlush(d);
+      PressKey(d, box, XK_Return);
     }
     XCloseDisplay(d);
   });
@@ -437,8 +503,75 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_TRUE(sawBox);
   EXPECT_TRUE(transient) << "transient for the owner's frame";
   EXPECT_TRUE(above) << "system modal boxes stay above";
+  EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
+}
+
+TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  enum class Way { space, escape, click, windowClose };
+  for (Way way : {Way::space, Way::escape, Way::click, Way::windowClose}) {
+    std::atomic<bool> sawBox{false};
+    const std::string display = server.display;
+    std::thread user([&, display, way] {
+      Display* d = XOpenDisplay(display.c_str());
+      if (d == nullptr) return;
+      Window box = FindShownWindow(d, "Trevox done");
+      if (box != 0) {
+        sawBox = true;
+        if (way == Way::space) PressKey(d, box, XK_space);
+        if (way == Way::escape) PressKey(d, box, XK_Escape);
+        if (way == Way::click) {
+          // The OK button sits centred near the bottom of the box.
+          XWindowAttributes a;
+          XGetWindowAttributes(d, box, &a);
+          for (int type : {ButtonPress, ButtonRelease}) {
+            XButtonEvent e{};
+            e.type = type;
+            e.display = d;
+            e.window = box;
+            e.root = DefaultRootWindow(d);
+            e.same_screen = True;
+            e.button = Button1;
+            e.x = a.width / 2;
+            e.y = a.height - 16 - 14;
+            XSendEvent(d, box, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
+                       reinterpret_cast<XEvent*>(&e));
+          }
+          XFlush(d);
+        }
+        if (way == Way::windowClose) {
+          XEvent e{};
+          e.xclient.type = ClientMessage;
+          e.xclient.window = box;
+          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+          e.xclient.format = 32;
+          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+          XSendEvent(d, box, False, NoEventMask, &e);
+          XFlush(d);
+        }
+      }
+      XCloseDisplay(d);
+    });
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "All polls placed.", "Trevox done", 0, MB_ICONASTERISK), MBID_OK);
+    user.join();
+    EXPECT_TRUE(sawBox) << "way " << static_cast<int>(way);
+  }
+}
+
+TEST_F(PmX11, WithoutAConsoleFontTheCoreFontDraws) {
+  PmTestUseFontFile("/nonexistent/font.psf.gz");
+  HWND client = nullptr;
+  OpenShown(&client);
+  PutText(client, 0, 4, "H", CLR_YELLOW, CLR_DARKBLUE);
+  EXPECT_EQ(PmTestFontSource().rfind("x11:", 0), 0u) << PmTestFontSource();
+  // An "H" has its two stems lit in the cell's middle rows, and a gap between.
+  int lit = 0, dark = 0;
+  for (LONG x = 0; x < 8; ++x) (PixelAt(client, x, kBarRowY + 2) == kYellow ? lit : dark) += 1;
+  EXPECT_GE(lit, 2);
+  EXPECT_GE(dark, 2);
 }
 
 TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
@@ -454,6 +587,35 @@ TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
   EXPECT_EQ(after.bell_duration, before.bell_duration);
   EXPECT_TRUE(WinAlarm(HWND_DESKTOP, WA_NOTE));
   EXPECT_EQ(PmTestAlarmCount(), 1);
+}
+
+TEST_F(PmX11, KilledWindowBecomesQuit) {
+  struct Case {
+    const char* how;
+    bool killClient;  // xkill: the server drops the connection; else the window is destroyed
+  };
+  for (Case c : {Case{"window destroyed by another client", false}, Case{"client killed", true}}) {
+    HWND client = nullptr;
+    HWND frame = OpenShown(&client);
+    if (c.killClient)
+      XKillClient(peer, window);
+    else
+      XDestroyWindow(peer, window);
+    XSync(peer, False);
+    EXPECT_TRUE(WinWaitMsg(hab, 0, 0)) << c.how;
+    QMSG m;
+    bool quit = false;
+    while (WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE)) {
+      quit = quit || m.msg == WM_QUIT;
+      if (m.msg != WM_QUIT) WinDispatchMsg(hab, &m);
+    }
+    EXPECT_TRUE(quit) << c.how;
+    EXPECT_EQ(PmHasDisplay(), !c.killClient) << c.how;
+    // The program goes on: drawing into the window is harmless.
+    PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+    PumpAll(hab);
+    EXPECT_TRUE(WinDestroyWindow(frame));
+  }
 }
 
 TEST_F(PmX11, LostServerBecomesQuitAndTheProcessGoesOn) {

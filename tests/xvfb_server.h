@@ -1,5 +1,6 @@
 // Starts and stops an Xvfb of its own for the window layer's X11 tests and
-// benchmarks: the server picks a free display number and reports it.
+// benchmarks: the server picks a free display number and reports it, and
+// does not reset when its last client goes (tests connect one after another).
 #pragma once
 
 #include <fcntl.h>
