@@ -144,27 +144,8 @@ bool HasPixels(const PmWindow* client) { return !client->surface.pixels.empty();
 // Whether drawing on client goes to the X server.
 bool OnDisplay(const PmWindow* client) { return X11Active() && client->frame->visible; }
 
-void MarkDirty(PmWindow* client, const PmBox& box) {
-  if (box.x1 <= box.x0 || box.y1 <= box.y0) return;
-  if (!client->hasDirty) {
-    client->dirty = box;
-    client->hasDirty = true;
-  } else {
-    client->dirty = {std::min(client->dirty.x0, box.x0), std::min(client->dirty.y0, box.y0),
-                     std::max(client->dirty.x1, box.x1), std::max(client->dirty.y1, box.y1)};
-  }
-}
-
-// Shows what was drawn into a client on the display.
-void FlushClient(PmWindow* client) {
-  if (!client->hasDirty) return;
-  client->hasDirty = false;
-  if (X11Active() && client->frame->visible) X11PutBox(client, client->dirty);
-}
-
+// Sends what the layer asked of the server so far.
 void FlushAll() {
-  for (auto& w : windows)
-    if (w->alive && w->kind == PmWindow::Kind::client) FlushClient(w.get());
   if (X11Active()) X11Flush();
 }
 
@@ -177,7 +158,6 @@ void InvertCaret() {
       std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
       for (LONG x = box.x0; x < box.x1; ++x) row[x] ^= 0x00FFFFFF;
     }
-    MarkDirty(client, box);
   }
   if (OnDisplay(client)) X11InvertBox(client, box);
   caret.drawn = !caret.drawn;
@@ -206,7 +186,6 @@ void TickCaret() {
   caret.phaseOn = !caret.phaseOn;
   caret.nextToggleMs = now + kCaretPhaseMs;
   SyncCaret();
-  FlushClient(caret.window);
   if (X11Active()) X11Flush();
 }
 
@@ -288,7 +267,6 @@ void ResizeSurface(PmWindow* client, LONG cx, LONG cy) {
   client->surface = std::move(next);
   client->cx = cx;
   client->cy = cy;
-  client->hasDirty = false;
   client->invalid = false;
   if (cx > 0 && cy > 0) InvalidateClient(client, ClientRect(client));
   SyncCaret();
@@ -790,7 +768,6 @@ BOOL CloseSpace(HPS hps, bool paint) {
   if (client != nullptr) {
     --client->spaceCount;
     SyncCaret();
-    FlushClient(client);
   }
   return 1;
 }
@@ -802,7 +779,6 @@ void FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb) {
       std::uint32_t* row = &client->surface.pixels[static_cast<std::size_t>(y) * client->surface.width];
       std::fill(row + box.x0, row + box.x1, rgb);
     }
-    MarkDirty(client, box);
   }
   if (OnDisplay(client)) X11FillBox(client, box, rgb);
 }
@@ -850,7 +826,6 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* scroll, const REC
   RECTL dest = IntersectRect({area.xLeft + dx, area.yBottom + dy, area.xRight + dx, area.yTop + dy}, limit);
   RECTL src = {dest.xLeft - dx, dest.yBottom - dy, dest.xRight - dx, dest.yTop - dy};
   HideCaretFor(client);
-  FlushClient(client);
   if (!EmptyRect(dest)) {
     PmBox s = BoxFromRect(client, src);
     LONG w = s.x1 - s.x0, h = s.y1 - s.y0;
@@ -898,7 +873,6 @@ LONG WinScrollWindow(HWND hwnd, LONG dx, LONG dy, const RECTL* scroll, const REC
   if ((options & SW_INVALIDATERGN) != 0 && !EmptyRect(strip)) InvalidateClient(client, strip);
   if (updateRect != nullptr && !EmptyRect(strip)) *updateRect = strip;
   SyncCaret();
-  FlushClient(client);
   return EmptyRect(strip) ? 1 : 2;  // NULLREGION, SIMPLEREGION
 }
 
@@ -910,7 +884,6 @@ BOOL WinUpdateWindow(HWND hwnd) {
     int paints = w->paintCount;
     WinSendMsg(w, WM_PAINT, 0, 0);
     if (w->alive && w->paintCount == paints) w->invalid = false;
-    FlushClient(w);
   }
   return 1;
 }
@@ -942,7 +915,6 @@ BOOL WinCreateCursor(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy, ULONG options,
   caret.phaseOn = true;
   caret.nextToggleMs = NowMs() + kCaretPhaseMs;
   SyncCaret();
-  FlushClient(client);
   return 1;
 }
 
@@ -952,16 +924,13 @@ BOOL WinShowCursor(HWND hwnd, BOOL show) {
   caret.phaseOn = true;
   caret.nextToggleMs = NowMs() + kCaretPhaseMs;
   SyncCaret();
-  FlushClient(caret.window);
   return 1;
 }
 
 BOOL WinDestroyCursor(HWND hwnd) {
   if (caret.window == nullptr || caret.window != LiveClient(hwnd)) return 0;
-  PmWindow* client = caret.window;
   if (caret.drawn) InvertCaret();
   caret = {};
-  FlushClient(client);
   return 1;
 }
 
@@ -1042,7 +1011,6 @@ LONG GpiCharStringAt(HPS hps, const POINTL* start, LONG count, const char* text)
         row[x] = bg;
     }
   }
-  MarkDirty(client, clipBox);
   return 1;
 }
 

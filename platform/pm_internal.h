@@ -43,8 +43,6 @@ struct PmWindow {
   RECTL invalidRect{};  // PM coordinates, bounding box of the invalid region
   int paintCount = 0;   // WinBeginPaint calls, to tell whether WM_PAINT was handled
   int spaceCount = 0;   // presentation spaces open on the window
-  PmBox dirty{};        // pixels drawn but not yet shown on the display
-  bool hasDirty = false;
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
   bool xMapped = false;
@@ -134,8 +132,6 @@ void X11PlaceFrame(PmWindow* frame, bool move, bool size);
 void X11ShowFrame(PmWindow* frame);
 void X11SetCloseEnabled(PmWindow* frame);
 void X11SetMaxSize(PmWindow* frame);
-// Shows the client's pixels of box on the display.
-void X11PutBox(PmWindow* client, const PmBox& box);
 // Draws on the display (surface coordinates): a filled box; inverted pixels
 // (the caret); count glyphs of text whose cells start at (left, top), opaque,
 // clipped to clip.

@@ -584,13 +584,6 @@ void X11SetMaxSize(PmWindow* frame) {
   CheckConnection();
 }
 
-void X11PutBox(PmWindow* client, const PmBox& b) {
-  if (!X11Active() || client->frame->xWindow == 0) return;
-  const PmSurface& s = client->surface;
-  PutPixels(client->frame->xWindow, b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0,
-            s.pixels.data() + static_cast<std::size_t>(b.y0) * s.width + b.x0, s.width);
-}
-
 namespace {
 
 // Drawing is collected and shown at most every kShowPeriodMs, and whenever
