@@ -22,6 +22,7 @@ TEST_F(ConsoleScrolling, ResizeComputesVisibleCellsAndRangesAndTellsTheScrollBar
       {247, 170, 30, 10, 50, 14},  // whole cells only
       {320, 160, 40, 10, 40, 14},
       {8, 16, 1, 1, 79, 23},
+      {1, 1, 0, 0, 80, 24},        // as small as it gets, and back below
       {639, 383, 79, 23, 1, 1},
       {640, 384, 80, 24, 0, 0},    // the whole buffer: ranges 0, shown as 0..1, origins 0
   };

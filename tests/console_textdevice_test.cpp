@@ -2,6 +2,8 @@
 // buffer and its pass-on points, the type-ahead buffer and line editing.
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -219,6 +221,44 @@ TEST_F(ConsoleTextDevice, ReadAtTheEndOfTerminalInputEndsTheLine) {
   char buffer[128];
   const std::int32_t n = ConsoleReadLine(buffer, 128);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), "ab\r\n");
+}
+
+using ConsoleTextDeviceDeathTest = ConsoleTextDevice;
+
+// Standard output joins standard error, so that a death test sees both.
+void OutputToErrorStream() {
+  std::fflush(stdout);
+  dup2(2, 1);
+}
+
+TEST_F(ConsoleTextDeviceDeathTest, WithoutADisplayTheTerminalShowsTheOutputAsLines) {
+  EXPECT_EXIT(
+      {
+        OutputToErrorStream();
+        SetTerminalEcho(true);
+        OpenWindow();
+        Write("AB\r\nX\a\tY\x1a");
+        Write("Z\r");
+        std::fprintf(stderr, "|row0=%s\n", RowText(0).c_str());
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^AB\nXYZ\n\\|row0=AB\n$");
+}
+
+TEST_F(ConsoleTextDeviceDeathTest, WindowThatCannotBeMadeIsNotTriedAgain) {
+  EXPECT_EXIT(
+      {
+        OutputToErrorStream();
+        PmTestReset();
+        anchorBlock = WinInitialize(0);
+        messageQueue = WinCreateMsgQueue(anchorBlock, 0);
+        Write("one\r");  // no window class: no window
+        WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
+        Write("two\r");
+        std::fprintf(stderr, "ready=%d\n", consoleReady ? 1 : 0);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^one\ntwo\nready=0\n$");
 }
 
 }  // namespace

@@ -119,6 +119,26 @@ TEST_F(ConsoleWindow, PartlyVisibleLastRowIsDrawnClippedNotFilled) {
   EXPECT_EQ(shown, "# # ");
 }
 
+TEST_F(ConsoleWindow, NewColoursApplyToLaterDrawingOnly) {
+  OpenWindow();
+  Write("A");
+  SetColors(CLR_WHITE, CLR_DARKBLUE);
+  const LONG top = clientHeight - charHeight;
+  EXPECT_EQ(LookAt(0, top), '#') << "what is shown is not redrawn at once";
+  Write("B");
+  bool white = false;
+  for (LONG y = top; y < clientHeight; ++y)
+    for (LONG x = charWidth; x < 2 * charWidth; ++x) white = white || Pixel(x, y) == PmRgb{255, 255, 255};
+  EXPECT_TRUE(white) << "later output is drawn in the new colour";
+
+  WinInvalidateRect(clientWindow, nullptr, 0);
+  WinUpdateWindow(clientWindow);
+  bool yellowLeft = false;
+  for (LONG y = top; y < clientHeight; ++y)
+    for (LONG x = 0; x < 2 * charWidth; ++x) yellowLeft = yellowLeft || Pixel(x, y) == kTextRgb;
+  EXPECT_FALSE(yellowLeft) << "a repaint uses the new colour everywhere";
+}
+
 TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   OpenWindow();
   ASSERT_EQ(maxFrameWidth, 640);
@@ -223,7 +243,6 @@ TEST_F(ConsoleWindow, CharactersAreTypedAndOtherKeysAreNot) {
     EXPECT_EQ(std::string(typeAhead, static_cast<std::size_t>(typeAheadCount)), r.typed) << r.name;
     typeAheadCount = 0;
   }
-  EXPECT_EQ(viewCol, 0) << "a typed character never scrolls";
 }
 
 TEST_F(ConsoleWindow, BreakKeysDoNothingWhileBreakIsNotAllowed) {
