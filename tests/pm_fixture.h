@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/pm.h"
@@ -96,3 +97,21 @@ inline std::ostream& operator<<(std::ostream& os, const PmRgb& c) {
 // at 16) the bar is the row y = 8, lit from x = 0 to 6, dark at x = 7; the
 // cell's top row (y = 15) is blank.
 constexpr LONG kBarRowY = 8;
+
+// A frame subclass that limits every size change to frameLimit and reports
+// it as the largest tracking size, as the console's frame does.
+inline PFNWP previousFrameProc = nullptr;
+inline POINTL frameLimit{0, 0};
+inline MRESULT LimitingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
+  MRESULT result = previousFrameProc(hwnd, msg, mp1, mp2);
+  if (msg == WM_ADJUSTWINDOWPOS) {
+    auto* swp = reinterpret_cast<SWP*>(mp1);
+    if ((swp->fl & SWP_SIZE) != 0) {
+      swp->cx = std::min<LONG>(swp->cx, frameLimit.x);
+      swp->cy = std::min<LONG>(swp->cy, frameLimit.y);
+    }
+  } else if (msg == WM_QUERYTRACKINFO) {
+    reinterpret_cast<TRACKINFO*>(mp2)->ptlMaxTrackSize = frameLimit;
+  }
+  return result;
+}

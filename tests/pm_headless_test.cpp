@@ -533,24 +533,11 @@ TEST_F(PmHeadless, CloseIsHonouredOnlyWhileTheSystemMenuAllowsIt) {
 }
 
 // A frame subclass that keeps the frame at most 300 x 200, as the console's does.
-PFNWP previousFrameProc = nullptr;
-MRESULT LimitingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MRESULT result = previousFrameProc(hwnd, msg, mp1, mp2);
-  if (msg == WM_ADJUSTWINDOWPOS) {
-    auto* swp = reinterpret_cast<SWP*>(mp1);
-    if ((swp->fl & SWP_SIZE) != 0) {
-      swp->cx = std::min<LONG>(swp->cx, 300);
-      swp->cy = std::min<LONG>(swp->cy, 200);
-    }
-  } else if (msg == WM_QUERYTRACKINFO) {
-    reinterpret_cast<TRACKINFO*>(mp2)->ptlMaxTrackSize = {300, 200};
-  }
-  return result;
-}
 
 TEST_F(PmHeadless, FrameSubclassLimitsEverySizeChange) {
   HWND client = nullptr;
   HWND frame = OpenShown(&client);
+  frameLimit = {300, 200};
   previousFrameProc = WinSubclassWindow(frame, LimitingFrameProc);
   ASSERT_NE(previousFrameProc, nullptr);
   TRACKINFO track{};

@@ -375,24 +375,11 @@ TEST_F(PmX11, WindowManagerCloseFollowsTheSystemMenu) {
   EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == -1; }));
 }
 
-PFNWP previousFrameProc = nullptr;
-MRESULT LimitingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MRESULT result = previousFrameProc(hwnd, msg, mp1, mp2);
-  if (msg == WM_ADJUSTWINDOWPOS) {
-    auto* swp = reinterpret_cast<SWP*>(mp1);
-    if ((swp->fl & SWP_SIZE) != 0) {
-      swp->cx = std::min<LONG>(swp->cx, 648);
-      swp->cy = std::min<LONG>(swp->cy, 392);
-    }
-  } else if (msg == WM_QUERYTRACKINFO) {
-    reinterpret_cast<TRACKINFO*>(mp2)->ptlMaxTrackSize = {648, 392};
-  }
-  return result;
-}
 
 TEST_F(PmX11, SizeBeyondTheFrameLimitIsHintedAndTakenBack) {
   HWND client = nullptr;
   HWND frame = OpenShown(&client);
+  frameLimit = {648, 392};
   previousFrameProc = WinSubclassWindow(frame, LimitingFrameProc);
   // The limit reaches the window's size hints once messages are taken.
   XSizeHints hints{};
