@@ -9,23 +9,26 @@
 
 namespace fs = std::filesystem;
 
-TEST(FormatLogLine, BuildsTheFidoNetStyleLine) {
-  DATETIME t{};
-  t.day = 5;
-  t.month = 3;
-  t.hours = 9;
-  t.minutes = 7;
-  t.seconds = 3;
-  EXPECT_EQ(FormatLogLine('!', t, "x"), "! 05 Mar 09:07:03 TRVX x\r\n");
-  t.day = 31;
-  t.month = 12;
-  t.hours = 23;
-  t.minutes = 59;
-  t.seconds = 59;
-  EXPECT_EQ(FormatLogLine('+', t, "End Trevox\r\n"), "+ 31 Dec 23:59:59 TRVX End Trevox\r\n\r\n");
-  t.month = 0;
-  EXPECT_EQ(FormatLogLine(':', t, "").substr(5, 3), "???");
+namespace {
 
+DATETIME At(int day, int month, int hours, int minutes, int seconds) {
+  DATETIME t{};
+  t.day = static_cast<std::uint8_t>(day);
+  t.month = static_cast<std::uint8_t>(month);
+  t.hours = static_cast<std::uint8_t>(hours);
+  t.minutes = static_cast<std::uint8_t>(minutes);
+  t.seconds = static_cast<std::uint8_t>(seconds);
+  return t;
+}
+
+}  // namespace
+
+TEST(FormatLogLine, BuildsTheFidoNetStyleLine) {
+  EXPECT_EQ(FormatLogLine('!', At(5, 3, 9, 7, 3), "x"), "! 05 Mar 09:07:03 TRVX x\r\n");
+  EXPECT_EQ(FormatLogLine('+', At(31, 12, 23, 59, 59), "End Trevox\r\n"), "+ 31 Dec 23:59:59 TRVX End Trevox\r\n\r\n");
+  EXPECT_EQ(FormatLogLine(':', At(1, 0, 0, 0, 0), "").substr(5, 3), "???");
+
+  const DATETIME t = At(1, 1, 0, 0, 0);
   std::string line230 = FormatLogLine(':', t, std::string(230, 'a'));
   EXPECT_EQ(line230.size(), 255u);
   EXPECT_EQ(line230.substr(253), "\r\n");
