@@ -77,3 +77,17 @@ TEST(ExitHooksDeathTest, ErrorInsideAHookGoesOnWithTheRemainingHooks) {
       },
       testing::ExitedWithCode(101), "^failing first\\(101,7\\) Runtime error 101 at Addr 7\n$");
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// (AddressSanitizer answers an impossible allocation itself.)
+TEST(ExitHooksDeathTest, MemoryExhaustionIsRunTimeError203) {
+  EXPECT_EXIT(
+      {
+        InstallTwo(SecondHook);
+        volatile std::size_t huge = std::size_t{1} << 62;
+        void* block = ::operator new(huge);
+        std::fprintf(stderr, "allocated %p", block);
+      },
+      testing::ExitedWithCode(203), "second\\(203,[0-9]+\\) first\\(203,[0-9]+\\) Runtime error 203 at Addr");
+}
+#endif
