@@ -40,12 +40,16 @@ PmWindow* focusClient = nullptr;
 int alarmCount = 0;
 
 int signalPipe[2] = {-1, -1};
+// Set by the handler before it writes to the pipe, so that taking messages
+// reads the pipe only when a signal came.
+volatile sig_atomic_t signalArrived = 0;
 struct sigaction oldTerm, oldHup, oldInt;
 bool signalsInstalled = false;
 
 void OnSignal(int sig) {
   int saved = errno;
   char c = sig == SIGINT ? 'I' : 'Q';
+  signalArrived = 1;
   if (signalPipe[1] >= 0) {
     [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
   }
@@ -192,7 +196,8 @@ void TickCaret() {
 void QueryTrackLimits(PmWindow* frame);
 
 void DrainSignals() {
-  if (signalPipe[0] < 0) return;
+  if (signalPipe[0] < 0 || signalArrived == 0) return;
+  signalArrived = 0;
   char buf[64];
   ssize_t n;
   while ((n = read(signalPipe[0], buf, sizeof buf)) > 0) {
