@@ -77,16 +77,17 @@ ConsoleInputBuffer inputBuffer;
 // end of a line; a failing write is a run-time error, raised once.
 void EchoToTerminal(const char* buffer, std::int32_t count) {
   if (terminalBroken) return;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(count));
+  std::string text(static_cast<std::size_t>(count), '\0');
+  std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    auto ch = static_cast<unsigned char>(buffer[i]);
+    const auto ch = static_cast<unsigned char>(buffer[i]);
     if (ch >= 0x20) {
-      text += static_cast<char>(ch);
+      text[length++] = static_cast<char>(ch);
     } else if (ch == '\r') {
-      text += '\n';
+      text[length++] = '\n';
     }
   }
+  text.resize(length);
   if (text.empty()) return;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -116,19 +117,24 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
   if (!consoleReady) return;  // no window could be had: the terminal is the console
   std::int32_t pendingLeft = cursorCol;
   std::int32_t pendingRight = cursorCol;
+  char* row = CellAddress(0, cursorRow);  // the cursor row's cells, again after every line break
   for (std::int32_t i = 0; i < count; ++i) {
     const auto ch = static_cast<unsigned char>(buffer[i]);
     if (ch >= 0x20) {
-      *CellAddress(cursorCol, cursorRow) = static_cast<char>(ch);
+      row[cursorCol] = static_cast<char>(ch);
       ++cursorCol;
       if (cursorCol > pendingRight) pendingRight = cursorCol;
-      if (cursorCol == screenCols) LineBreak(pendingLeft, pendingRight);
+      if (cursorCol == screenCols) {
+        LineBreak(pendingLeft, pendingRight);
+        row = CellAddress(0, cursorRow);
+      }
     } else if (ch == '\r') {
       LineBreak(pendingLeft, pendingRight);
+      row = CellAddress(0, cursorRow);
     } else if (ch == 0x08) {
       if (cursorCol > 0) {
         --cursorCol;
-        *CellAddress(cursorCol, cursorRow) = ' ';
+        row[cursorCol] = ' ';
         if (cursorCol < pendingLeft) pendingLeft = cursorCol;
       }
     } else if (ch == 0x07) {
