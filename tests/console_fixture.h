@@ -143,6 +143,8 @@ class ConsoleTest : public ::testing::Test {
     TeardownConsole();
     PmTestReset();
     PmTestForceHeadless(false);
+    ResetConsoleState();
+    SetTerminalEcho(true);
   }
 
   // Opens the console window as the program does and lets it paint.
