@@ -71,17 +71,15 @@ void CreatePoll(const std::string& text) {
   CreatePath(dir);
   std::string name =
       LimitText(dir + kSeparator + HexField(address.net, 4) + HexField(address.node, 4) + "." + flowExtension);
-  const std::uint32_t mode = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+  // Mailers accept flow files in either case: a poll placed as 12345678.CLO
+  // is the same poll, and a second file must not be placed beside it. The
+  // name as configured wins when both exist.
+  const std::string upper = UpperCaseVariant(name);
+  if (Exists(upper) && !Exists(name)) name = upper;
   HFILE handle = -1;
   std::uint32_t action = 0;
-  APIRET rc = DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, mode);
-  if (rc == ERROR_FILE_NOT_FOUND) {
-    // Mailers accept flow files in either case: a poll placed as 12345678.CLO
-    // is the same poll, and a second file must not be placed beside it.
-    std::string upper = UpperCaseVariant(name);
-    if (upper != name && Exists(upper)) name = upper;
-    rc = DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, mode);
-  }
+  APIRET rc = DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                      OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE);
   if (rc == NO_ERROR) {
     DosClose(handle);
     WriteLog(':', "Flowfile " + name + " created");

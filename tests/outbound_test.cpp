@@ -124,6 +124,14 @@ TEST_F(Outbound, CreatePollLeavesExistingFlowFilesAlone) {
   CreatePoll("7:4660/1");
   EXPECT_FALSE(fs::exists(out + "/12340001.clo"));
   EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/1.0", ": Flowfile " + out + "/12340001.CLO created"}));
+
+  // With both, the name as configured is the poll.
+  WriteFile(out + "/12340002.CLO", "upper");
+  WriteFile(out + "/12340002.clo", "lower");
+  CreatePoll("7:4660/2");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/2.0", ": Flowfile " + out + "/12340002.clo created"}));
+  EXPECT_EQ(ReadFile(out + "/12340002.CLO"), "upper");
+  EXPECT_EQ(ReadFile(out + "/12340002.clo"), "lower");
 }
 
 TEST_F(Outbound, CreatePollReportsFlowFilesItCannotOpen) {
