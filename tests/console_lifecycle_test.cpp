@@ -1,5 +1,9 @@
 // The console's start and end: window placement, re-creation after a
-// teardown, and the ways out through the termination hooks.
+// teardown, the ways out through the termination hooks, and message boxes
+// without a display.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -69,9 +73,9 @@ void ProbeHook() {
   while (WinPeekMsg(anchorBlock, &m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
   std::string row0 = cellBuffer != nullptr ? std::string(CellAddress(0, 0), 20) : "";
   row0.erase(row0.find_last_not_of(' ') + 1);
-  std::fprintf(stderr, "ready=%d buffer=%d close=%d break=%d quits=%d row0=[%s]\n", consoleReady ? 1 : 0,
+  std::fprintf(stderr, "ready=%d buffer=%d close=%d break=%d quits=%d caret=%d row0=[%s]\n", consoleReady ? 1 : 0,
                cellBuffer != nullptr ? 1 : 0, PmTestIsCloseEnabled(frameWindow) ? 1 : 0, breakAllowed ? 1 : 0,
-               quits, row0.c_str());
+               quits, PmTestQueryCaret().window != nullptr ? 1 : 0, row0.c_str());
 }
 
 // Starts the run as the program does: runtime, probe, console, window.
@@ -99,7 +103,7 @@ TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterANormalEndEnablesCloseAndTakesThe
         std::cout << "done\r\n" << std::flush;
         Halt(0);
       },
-      testing::ExitedWithCode(0), "^close=0\nready=0 buffer=0 close=1 break=0 quits=1 row0=\\[\\]\n$");
+      testing::ExitedWithCode(0), "^close=0\nready=0 buffer=0 close=1 break=0 quits=1 caret=0 row0=\\[\\]\n$");
 }
 
 TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterARunTimeErrorLeavesTheConsoleAsItIs) {
@@ -110,7 +114,7 @@ TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterARunTimeErrorLeavesTheConsoleAsIt
         RunError(101, 7);
       },
       testing::ExitedWithCode(101),
-      "^ready=1 buffer=1 close=0 break=0 quits=0 row0=\\[working\\]\nRuntime error 101 at Addr 7\n$");
+      "^ready=1 buffer=1 close=0 break=0 quits=0 caret=0 row0=\\[working\\]\nRuntime error 101 at Addr 7\n$");
 }
 
 TEST_F(ConsoleLifecycleDeathTest, ClosingTheWindowEndsTheRunInsideTheSamePump) {
@@ -123,7 +127,43 @@ TEST_F(ConsoleLifecycleDeathTest, ClosingTheWindowEndsTheRunInsideTheSamePump) {
         std::_Exit(0);
       },
       testing::ExitedWithCode(255),
-      "^ready=0 buffer=0 close=1 break=1 quits=0 row0=\\[\\]\nRuntime error 2000 at Addr 8961\n$");
+      "^ready=0 buffer=0 close=1 break=1 quits=0 caret=0 row0=\\[\\]\nRuntime error 2000 at Addr 8961\n$");
+}
+
+TEST_F(ConsoleLifecycleDeathTest, BreakWhileAReadWaitsTakesTheCaretAwayFirst) {
+  EXPECT_EXIT(
+      {
+        StartAsTheProgram(true);
+        PmTestInjectFocus(clientWindow, true);
+        awaitingKey = true;  // as WaitKey is while it waits
+        ShowTextCursor();
+        std::fprintf(stderr, "caret=%d\n", PmTestQueryCaret().window != nullptr ? 1 : 0);
+        PmTestInjectKey(clientWindow, PmTestKey::breakKey, 0, KC_CTRL, false);
+        PollKeys();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255),
+      "^caret=1\nready=1 buffer=1 close=1 break=1 quits=0 caret=0 row0=\\[\\]\nRuntime error 2000 at Addr 8961\n$");
+}
+
+TEST_F(ConsoleLifecycleDeathTest, MessageBoxWithoutADisplayGoesToTheTerminalAfterPendingOutput) {
+  EXPECT_EXIT(
+      {
+        std::fflush(stdout);
+        dup2(2, 1);
+        const int noInput = open("/dev/null", O_RDONLY);  // input is no terminal
+        dup2(noInput, 0);
+        exitHook = nullptr;
+        StartRuntime(0, nullptr);
+        InitConsole();
+        OpenConsoleWindow();
+        std::cout << "pending\r";
+        ShowMessageBox("Trevox - Error", "Line one\rLine two", MB_ICONEXCLAMATION);
+        std::fprintf(stderr, "|");
+        ShowMessageBox("Trevox", "Done.", MB_ICONASTERISK);  // no wait for a key
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "^pending\nTrevox - Error\nLine one\nLine two\n\\|Trevox\nDone.\n$");
 }
 
 TEST_F(ConsoleLifecycleDeathTest, QuitFromTheSystemEndsTheRunAfterTheLineIsShown) {
@@ -136,7 +176,7 @@ TEST_F(ConsoleLifecycleDeathTest, QuitFromTheSystemEndsTheRunAfterTheLineIsShown
         std::_Exit(0);
       },
       testing::ExitedWithCode(255),
-      "^ready=1 buffer=1 close=0 break=0 quits=0 row0=\\[progress line\\]\nRuntime error 2000 at Addr 8961\n$");
+      "^ready=1 buffer=1 close=0 break=0 quits=0 caret=0 row0=\\[progress line\\]\nRuntime error 2000 at Addr 8961\n$");
 }
 
 }  // namespace

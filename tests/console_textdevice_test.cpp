@@ -171,6 +171,18 @@ TEST_F(ConsoleTextDevice, ReadLineEditsEchoesAndEndsTheLine) {
   }
 }
 
+TEST_F(ConsoleTextDevice, ReadBringsTheViewBackToTheCursorFirst) {
+  OpenWindow();
+  ResizeFrame(320, 160);  // 40 x 10
+  FillRows();
+  ScrollViewTo(0, 0);  // the user looked back
+  QueueKey('x');
+  EXPECT_EQ(WaitKey(), 'x');
+  EXPECT_EQ(viewCol, cursorCol - 40 + 1);
+  EXPECT_EQ(viewRow, 14);
+  ExpectScreenShowsBuffer();
+}
+
 // Feeds bytes to standard input for the life of the object.
 class StandardInputFeed {
  public:
