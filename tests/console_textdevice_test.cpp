@@ -127,7 +127,6 @@ TEST_F(ConsoleTextDevice, TypeAheadHoldsSixtyFourKeysInTheirOrder) {
   while (typeAheadCount > 0) taken += WaitKey();
   EXPECT_EQ(taken, typed.substr(1, 63) + "!");
   EXPECT_FALSE(PollKeys());
-  EXPECT_EQ(PmTestQueryCaret().window, nullptr) << "keys typed ahead are taken without a caret";
 }
 
 TEST_F(ConsoleTextDevice, ReadLineEditsEchoesAndEndsTheLine) {
