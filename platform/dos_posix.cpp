@@ -294,12 +294,9 @@ bool ResolveFrom(const std::string& prefix, const std::vector<std::string>& comp
 std::string ResolveNameCase(const std::string& name) {
   if (name.empty() || Exists(name)) return name;
   std::vector<std::string> components;
-  std::size_t start = 0;
-  std::string prefix;
-  if (name[0] == '/') {
-    prefix = "/";
-    start = 1;
-  }
+  const bool absolute = name[0] == '/';
+  std::size_t start = absolute ? 1 : 0;
+  const std::string prefix(absolute ? 1 : 0, '/');
   while (start <= name.size()) {
     std::size_t slash = name.find('/', start);
     if (slash == std::string::npos) slash = name.size();

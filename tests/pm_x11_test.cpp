@@ -106,6 +106,14 @@ class PmX11 : public ::testing::Test {
       return XGetWindowAttributes(peer, window, &a) != 0 && a.map_state == IsViewable &&
              ReadX(peer, window, 639, 383) == kDarkBlue;
     }));
+    // The server keeps no pixels of ours: every exposure the mapping caused
+    // is repainted (dark blue) before a test draws, or it would paint over it.
+    for (int round = 0; round < 20; ++round) {
+      recorded.clear();
+      PmTestSyncDisplay();
+      PumpAll(hab);
+      if (CountRecorded(WM_PAINT) == 0) break;
+    }
     recorded.clear();
     return frame;
   }
