@@ -123,12 +123,12 @@ void ShowMessageBox(const std::string& title, const std::string& text, ULONG sty
   if (!consoleReady || !PmHasDisplay()) {
     FlushConsoleStream();
     ShowTerminalBox(title, text, style);
-    return;
+  } else {
+    std::string boxText = text.substr(0, kMaxBoxText);
+    WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), 0xFFFF,
+                  style | MB_SYSTEMMODAL | MB_MOVEABLE);
   }
-  std::string boxText = text.substr(0, kMaxBoxText);
-  WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), 0xFFFF,
-                style | MB_SYSTEMMODAL | MB_MOVEABLE);
-  // A quit request that made the box give way (a signal, the display gone)
-  // ends the run here, as it would during any output.
+  // A quit request that came while the box was up (a signal, the display
+  // gone) ends the run here, as it would during any output.
   PollKeys();
 }
