@@ -231,7 +231,10 @@ TEST_F(WindowRun, ShowsTheRunAndScrollsBackWithKeys) {
   // Made smaller (40 x 4 cells), the view follows the cursor: rows 20 to 23.
   // Each view shows pixel for pixel what the full window showed there.
   Xdotool({"windowsize", "--sync", std::to_string(console), "320", "64"});
-  Capture small = GrabUntil(console, [&](const Capture& s) { return s.width == 320 && s.height == 64; });
+  Capture small = GrabUntil(console, [&](const Capture& s) {
+    return s.width == 320 && s.height == 64 && RowPixels(s, 0, 0, 40) == RowPixels(c, 20, 0, 40) &&
+           RowPixels(s, 3, 0, 40) == RowPixels(c, 23, 0, 40);
+  });
   EXPECT_EQ(RowPixels(small, 0, 0, 40), RowPixels(c, 20, 0, 40));
   EXPECT_EQ(RowPixels(small, 3, 0, 40), RowPixels(c, 23, 0, 40));
 
