@@ -2,6 +2,10 @@
 // configuration beside the executable, on real files.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <regex>
 
 #include "tests/testutil.h"
@@ -214,4 +218,29 @@ TEST_F(Trevox, CompletionBoxDoesNotWaitWithoutATerminal) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "Trevox v0.9\nProcessing successfull completed\n");
   EXPECT_EQ(LogTexts().back(), "");
+}
+
+TEST_F(Trevox, TerminationRequestEndsTheRunAsLoggedRunTimeError2000) {
+  ConfigureStandard();
+  std::string list;
+  for (int i = 0; i < 200000; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\r\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
+  // Wait (a bounded while) until the run is under way, then ask it to stop.
+  for (int tries = 0; tries < 500 && ReadFile(logFile).find("Flowfile") == std::string::npos; ++tries) {
+    ::usleep(10000);
+  }
+  ::kill(running.pid, SIGTERM);
+  RunResult r = FinishProgram(running, 60);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_TRUE(std::regex_search(r.out, std::regex(" Runtime error 2000 at Addr [0-9]+\n$"))) << r.out.substr(r.out.size() - 200);
+  Lines log = LogTexts();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
+  EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
+  EXPECT_EQ(log.back(), "");
+  EXPECT_LT(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; }),
+            200000);
 }
