@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/pm.h"
@@ -114,4 +115,17 @@ inline MRESULT LimitingFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     reinterpret_cast<TRACKINFO*>(mp2)->ptlMaxTrackSize = frameLimit;
   }
   return result;
+}
+
+// Starts the layer afresh for a test, on the X display named (headless when
+// null), with the recording window class "TestWindow" registered.
+inline bool StartTestLayer(const char* display, HAB* hab) {
+  PmTestReset();
+  PmTestForceHeadless(display == nullptr);
+  if (display != nullptr) setenv("DISPLAY", display, 1);
+  recorded.clear();
+  paintColor = CLR_DARKBLUE;
+  paintWithBeginPaint = true;
+  *hab = WinInitialize(0);
+  return WinCreateMsgQueue(*hab, 0) != 0 && WinRegisterClass(*hab, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0);
 }

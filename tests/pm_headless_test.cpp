@@ -18,14 +18,7 @@ namespace {
 class PmHeadless : public ::testing::Test {
  protected:
   void SetUp() override {
-    PmTestReset();
-    PmTestForceHeadless(true);
-    recorded.clear();
-    paintColor = CLR_DARKBLUE;
-    paintWithBeginPaint = true;
-    hab = WinInitialize(0);
-    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
-    ASSERT_TRUE(WinRegisterClass(hab, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0));
+    ASSERT_TRUE(StartTestLayer(nullptr, &hab));
     ASSERT_FALSE(PmHasDisplay());
   }
   void TearDown() override {

@@ -64,6 +64,19 @@ std::string WindowName(Display* d, Window w) {
   return result;
 }
 
+// What a window manager sends when the user closes window w.
+void SendDelete(Display* d, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, w, False, NoEventMask, &e);
+  XFlush(d);
+}
+
 class PmX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -75,15 +88,7 @@ class PmX11 : public ::testing::Test {
   void SetUp() override {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
     ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
-    PmTestReset();
-    PmTestForceHeadless(false);
-    setenv("DISPLAY", server.display.c_str(), 1);
-    recorded.clear();
-    paintColor = CLR_DARKBLUE;
-    paintWithBeginPaint = true;
-    hab = WinInitialize(0);
-    ASSERT_NE(WinCreateMsgQueue(hab, 0), 0u);
-    ASSERT_TRUE(WinRegisterClass(hab, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0));
+    ASSERT_TRUE(StartTestLayer(server.display.c_str(), &hab));
     ASSERT_TRUE(PmHasDisplay());
     peer = XOpenDisplay(server.display.c_str());
     ASSERT_NE(peer, nullptr);
@@ -130,18 +135,6 @@ class PmX11 : public ::testing::Test {
     e.state = state;
     e.keycode = XKeysymToKeycode(peer, keysym);
     XSendEvent(peer, window, True, release ? KeyReleaseMask : KeyPressMask, reinterpret_cast<XEvent*>(&e));
-    XFlush(peer);
-  }
-
-  void SendDelete(Window w) {
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = w;
-    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(peer, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    XSendEvent(peer, w, False, NoEventMask, &e);
     XFlush(peer);
   }
 
@@ -369,7 +362,7 @@ TEST_F(PmX11, WindowManagerCloseFollowsTheSystemMenu) {
   WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
   EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == (1 | 32); }));
 
-  SendDelete(window);
+  SendDelete(peer, window);
   WinPostMsg(client, WM_TIMER, 0, 0);  // a marker queued after the request is read
   XSync(peer, False);
   ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_TIMER) > 0; }));
@@ -377,7 +370,7 @@ TEST_F(PmX11, WindowManagerCloseFollowsTheSystemMenu) {
   EXPECT_EQ(CountRecorded(WM_CLOSE), 0);
 
   WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, 0));
-  SendDelete(window);
+  SendDelete(peer, window);
   ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_CLOSE) > 0; }));
   EXPECT_EQ(LastRecorded(WM_CLOSE)->hwnd, client);
   EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == -1; }));
@@ -537,16 +530,7 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
           }
           XFlush(d);
         }
-        if (way == Way::windowClose) {
-          XEvent e{};
-          e.xclient.type = ClientMessage;
-          e.xclient.window = box;
-          e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-          e.xclient.format = 32;
-          e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-          XSendEvent(d, box, False, NoEventMask, &e);
-          XFlush(d);
-        }
+        if (way == Way::windowClose) SendDelete(d, box);
       }
       XCloseDisplay(d);
     });
