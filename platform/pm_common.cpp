@@ -1,7 +1,7 @@
 // The part of the window layer both backends share: classes, frames and
 // clients, the message queue with its signal pipe, invalid regions and
-// painting into the clients' pixel surfaces, the text cursor and the
-// graphics calls. The X11 backend mirrors surfaces and frames on the display.
+// painting (into the clients' pixel surfaces when tests keep them, on the
+// display through the X11 backend), the text cursor and the graphics calls.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

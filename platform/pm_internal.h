@@ -11,7 +11,8 @@
 #include "platform/pm.h"
 #include "platform/pm_test.h"
 
-// A client window's pixels: 0x00RRGGBB, rows from the top down (X order).
+// A client window's size, and its pixels when the layer keeps them (headless
+// for tests): 0x00RRGGBB, rows from the top down (X order).
 struct PmSurface {
   LONG width = 0, height = 0;
   std::vector<std::uint32_t> pixels;

@@ -1,9 +1,9 @@
 // The X11 backend, through plain Xlib: one top-level X window per frame
-// (the client fills it, the window manager draws the decorations), the
-// clients' surfaces shown with XPutImage and moved with XCopyArea, X events
-// turned into PM messages, the bell, the core-font fallback and the modal
-// message box. A lost connection turns into WM_QUIT and the layer goes on
-// headless.
+// (the client fills it, the window manager draws the decorations), drawing
+// done by the server (text as 1-bit images, fills, copies for scrolling),
+// collected and shown a moment later; X events turned into PM messages, the
+// bell, the core-font fallback and the modal message box. A lost connection
+// turns into WM_QUIT and the layer goes on headless.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
