@@ -244,3 +244,16 @@ TEST_F(Trevox, TerminationRequestEndsTheRunAsLoggedRunTimeError2000) {
   EXPECT_LT(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; }),
             200000);
 }
+
+TEST_F(Trevox, CompletionBoxWaitsForEnterAtATerminal) {
+  if (RunProgram("/bin/sh", {"-c", "command -v script"}).status != 0) GTEST_SKIP() << "script(1) is not installed";
+  ConfigureStandard("WAITFORKEY\r\n");
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  options.stdinText = "\n";  // the Enter that dismisses the box
+  // script(1) gives the program a terminal as its standard input and output.
+  RunResult r = RunProgram("script", {"-qec", program + " 7:4660/2", "/dev/null"}, options);
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Trevox v0.9\r\nProcessing successfull completed\r\n[OK] "), std::string::npos) << r.out;
+  EXPECT_EQ(LogTexts().back(), "");
+}
