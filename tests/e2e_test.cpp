@@ -257,3 +257,23 @@ TEST_F(Trevox, CompletionBoxWaitsForEnterAtATerminal) {
   EXPECT_NE(r.out.find("Trevox v0.9\r\nProcessing successfull completed\r\n[OK] "), std::string::npos) << r.out;
   EXPECT_EQ(LogTexts().back(), "");
 }
+
+TEST_F(Trevox, TwoRunsLoggingAtOnceLoseNoLine) {
+  ConfigureStandard();
+  std::string list;
+  for (int node = 1; node <= 2000; ++node) list += "7:4660/" + std::to_string(node) + "\r\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  RunningProgram first = StartProgram(program, {"@NODES.LST"}, options);
+  RunningProgram second = StartProgram(program, {"@NODES.LST"}, options);
+  EXPECT_EQ(FinishProgram(first).status, 0);
+  EXPECT_EQ(FinishProgram(second).status, 0);
+  // Each run: begin, list, two lines per node, end and its empty line; and
+  // the outbound created by whichever run came first.
+  Lines log = LogTexts();  // checks every line's form
+  EXPECT_EQ(log.size(), 2u * (1 + 1 + 2 * 2000 + 2) + 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "# Create path " + out), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "+ End Trevox"), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), ": Flowfile " + out + "/12340001.clo created"), 2);
+}
