@@ -1,6 +1,7 @@
 // The runtime's end of the run: the hook chain, halts and run-time errors.
 #include "platform/runtime.h"
 
+#include <csignal>
 #include <cstdio>
 #include <new>
 
@@ -79,6 +80,10 @@ void StartRuntime(int argc, char** argv) {
   beforeReportHook = exitHook;
   exitHook = ReportErrorHook;
   std::set_new_handler(OutOfMemory);
+  // A reader that went away (trevox ... | head) makes the console's write
+  // fail, which ends the run as a run-time error that is logged, instead of
+  // killing the process unannounced.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 const std::vector<std::string>& ProgramArguments() { return arguments; }

@@ -36,7 +36,8 @@ extern std::uint32_t errorAddr;
 // Takes the process's arguments: the words after the program name, split
 // again at characters 1 to 32 and cut at 255 characters each; installs the
 // runtime's own two hooks (close of the standard streams, error report) and
-// the handler that turns memory exhaustion into run-time error 203.
+// the handler that turns memory exhaustion into run-time error 203; a write
+// to a pipe nobody reads fails instead of ending the process.
 void StartRuntime(int argc, char** argv);
 
 // The arguments taken by StartRuntime.

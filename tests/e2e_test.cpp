@@ -203,6 +203,14 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   EXPECT_FALSE(fs::exists(logFile));  // it failed before the configuration named the log
   EXPECT_FALSE(fs::exists(out));
 
+  // A reader that went away (trevox ... | head): the same error, logged.
+  Configure("ADDRESS 7:4660/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n");
+  RunOptions broken;
+  broken.brokenStdout = true;
+  r = Run({"7:4660/2"}, broken);
+  EXPECT_EQ(r.status, 101);
+  EXPECT_FALSE(fs::exists(logFile));  // the first console line comes before the configuration is read
+
   // A log that cannot take a line: the run stops before the first node and
   // the console shows the run-time error line.
   Configure("ADDRESS 7:4660/1\r\nOUTBOUND " + out + "\r\nLOGFILE /dev/full\r\n");

@@ -54,7 +54,12 @@ RunningProgram Spawn(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  if (options.closeStdout) {
+  int brokenPipe[2] = {-1, -1};
+  if (options.brokenStdout && ::pipe(brokenPipe) == 0) {
+    ::close(brokenPipe[0]);
+    posix_spawn_file_actions_adddup2(&actions, brokenPipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, brokenPipe[1]);
+  } else if (options.closeStdout) {
     posix_spawn_file_actions_addclose(&actions, 1);
   } else {
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
@@ -82,9 +87,20 @@ RunningProgram Spawn(const std::string& program, const std::vector<std::string>&
   for (auto& a : argStrings) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // The child starts with the signal dispositions a shell gives it, whatever
+  // this process ignores.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (brokenPipe[1] >= 0) ::close(brokenPipe[1]);
   ::close(inPipe[0]);
   ::close(outPipe[1]);
   ::close(errPipe[1]);

@@ -29,6 +29,7 @@ struct RunOptions {
   std::string workingDir;          // current directory of the process ("" keeps ours)
   std::string stdinText;           // what standard input gives
   bool closeStdout = false;        // start with standard output closed
+  bool brokenStdout = false;       // standard output a pipe whose reader is gone
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool keepDisplay = false;        // pass DISPLAY on (else it is removed)
   int timeoutSeconds = 60;
