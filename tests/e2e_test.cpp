@@ -285,3 +285,12 @@ TEST_F(Trevox, TwoRunsLoggingAtOnceLoseNoLine) {
   EXPECT_EQ(std::count(log.begin(), log.end(), "+ End Trevox"), 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), ": Flowfile " + out + "/12340001.clo created"), 2);
 }
+
+TEST_F(Trevox, OneTrailingSlashOfTheOutboundIsDropped) {
+  Configure("ADDRESS 7:4660/1\r\nOUTBOUND " + out + "/\r\nLOGFILE " + logFile + "\r\n");
+  RunResult r = Run({"7:4660/2", "8:1/2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" Flowfile " + out + "/12340002.clo created\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Flowfile " + out + ".008/00010002.clo created\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(fs::exists(out + ".008/00010002.clo"));
+}
