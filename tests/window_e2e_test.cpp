@@ -251,6 +251,12 @@ TEST_F(WindowRun, ShowsTheRunAndScrollsBackWithKeys) {
     EXPECT_EQ(RowPixels(now, 0, 0, 40), expected) << step.key;
   }
 
+  // Made larger than the buffer, the window stops at 80 x 24 cells.
+  Xdotool({"windowsize", std::to_string(console), "800", "600"});
+  Capture large = GrabUntil(console, [](const Capture& s) { return s.width == 640 && s.height == 384; });
+  EXPECT_EQ(large.width, 640);
+  EXPECT_EQ(large.height, 384);
+
   Xdotool({"windowfocus", "--sync", std::to_string(box)});
   Xdotool({"key", "Return"});
   RunResult r = Finish();
