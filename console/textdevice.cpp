@@ -26,10 +26,10 @@ bool terminalBroken = false;
 class ConsoleOutputBuffer : public std::streambuf {
  public:
   ConsoleOutputBuffer() { setp(buffer, buffer + kStreamBufferSize); }
-  // ConsoleOutput: passes the collected bytes on and pumps the messages. The
-  // buffer is emptied first, so output made while the messages are handled
+  // Passes the collected bytes on and pumps the messages. The buffer is
+  // emptied first, so output made while the messages are handled
   // (termination hooks reached from there) starts afresh.
-  void PassOn() {
+  void ConsoleOutput() {
     auto count = static_cast<std::int32_t>(pptr() - pbase());
     if (count == 0) return;
     char block[kStreamBufferSize];
@@ -41,7 +41,7 @@ class ConsoleOutputBuffer : public std::streambuf {
 
  protected:
   int_type overflow(int_type ch) override {
-    PassOn();
+    ConsoleOutput();
     if (!traits_type::eq_int_type(ch, traits_type::eof())) {
       *pptr() = traits_type::to_char_type(ch);
       pbump(1);
@@ -49,7 +49,7 @@ class ConsoleOutputBuffer : public std::streambuf {
     return traits_type::not_eof(ch);
   }
   int sync() override {
-    PassOn();
+    ConsoleOutput();
     return 0;
   }
 
@@ -61,12 +61,16 @@ class ConsoleOutputBuffer : public std::streambuf {
 class ConsoleInputBuffer : public std::streambuf {
  protected:
   int_type underflow() override {
-    std::int32_t n = ConsoleReadLine(buffer, kStreamBufferSize);
-    setg(buffer, buffer, buffer + n);
-    return n > 0 ? traits_type::to_int_type(buffer[0]) : traits_type::eof();
+    ConsoleInput();
+    return egptr() > gptr() ? traits_type::to_int_type(*gptr()) : traits_type::eof();
   }
 
  private:
+  void ConsoleInput() {
+    std::int32_t n = ConsoleReadLine(buffer, kStreamBufferSize);
+    setg(buffer, buffer, buffer + n);
+  }
+
   char buffer[kStreamBufferSize];
 };
 
@@ -107,7 +111,7 @@ void BindToConsole(std::ostream& stream) { stream.rdbuf(&outputBuffer); }
 
 void BindToConsole(std::istream& stream) { stream.rdbuf(&inputBuffer); }
 
-void FlushConsoleStream() { outputBuffer.PassOn(); }
+void FlushConsoleStream() { outputBuffer.ConsoleOutput(); }
 
 void SetTerminalEcho(bool on) { terminalEcho = on; }
 
