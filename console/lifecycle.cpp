@@ -16,6 +16,7 @@ constexpr std::size_t kMaxTitle = 79;
 
 constexpr ULONG kIconResource = 11000;
 constexpr std::size_t kMaxBoxText = 1024;
+constexpr int kQuitCheckMs = 100;
 
 ExitHook savedExitHook = nullptr;
 bool windowFailed = false;
@@ -30,9 +31,13 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
   std::uint32_t written = 0;
   DosWrite(kStandardError, out.data(), static_cast<std::uint32_t>(out.size()), &written);
   if (!waits) return;
-  char ch = 0;
-  std::uint32_t got = 0;
-  while (DosRead(kStandardInput, &ch, 1, &got) == 0 && got == 1 && ch != '\n') {
+  // Waiting for Enter, the run still hears the system asking it to quit.
+  for (;;) {
+    PollKeys();
+    if (!WaitForHandleInput(kStandardInput, kQuitCheckMs)) continue;
+    char ch = 0;
+    std::uint32_t got = 0;
+    if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0 || ch == '\n') return;
   }
 }
 

@@ -155,7 +155,12 @@ bool PollKeys() {
   OpenConsoleWindow();
   QMSG message{};
   while (WinPeekMsg(anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.msg == WM_QUIT) ConsoleQuit();
+    if (message.msg == WM_QUIT) {
+      // A quit while the run already ends (a second signal, say) is moot:
+      // the termination hooks must get to write their lines.
+      if (!RunIsEnding()) ConsoleQuit();
+      continue;
+    }
     WinDispatchMsg(anchorBlock, &message);
   }
   return typeAheadCount > 0;

@@ -123,6 +123,10 @@ APIRET DosGetDateTime(DATETIME* dateTime);
 // True when handle is a terminal (0 standard input, 1 output, 2 error).
 bool IsTerminal(HFILE handle);
 
+// True when a read of handle would not block (input waits, or its end came)
+// within timeoutMs milliseconds.
+bool WaitForHandleInput(HFILE handle, int timeoutMs);
+
 // The fully qualified name of the running program file, links resolved.
 std::string QueryProgramPath();
 

@@ -1,6 +1,7 @@
 // Control program services on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +204,11 @@ APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
 }
 
 bool IsTerminal(HFILE handle) { return ::isatty(handle) == 1; }
+
+bool WaitForHandleInput(HFILE handle, int timeoutMs) {
+  pollfd fd{handle, POLLIN, 0};
+  return ::poll(&fd, 1, timeoutMs) > 0;
+}
 
 const BeepRecord& QueryBeeps() { return beeps; }
 void SetBellSilent(bool silent) { bellSilent = silent; }

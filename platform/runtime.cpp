@@ -33,7 +33,10 @@ void ReportErrorHook() {
   }
 }
 
+bool ending = false;
+
 [[noreturn]] void EndRun() {
+  ending = true;
   // Each hook is taken off before it runs, so a hook that raises another
   // run-time error only lets the hooks after it run.
   while (exitHook != nullptr) {
@@ -89,6 +92,8 @@ void StartRuntime(int argc, char** argv) {
 const std::vector<std::string>& ProgramArguments() { return arguments; }
 
 void SetStreamCloser(StreamCloser closer) { streamCloser = closer; }
+
+bool RunIsEnding() { return ending; }
 
 int ProcessStatus(std::int32_t status) { return (status >= 0 && status <= 255) ? status : 255; }
 

@@ -55,6 +55,9 @@ std::vector<std::string> SplitArguments(const std::string& text);
 // while the hooks run, it goes on with the hooks that have not run yet.
 [[noreturn]] void RunError(std::int32_t code, std::uint32_t address);
 
+// True once the run is ending (its hooks are running).
+bool RunIsEnding();
+
 // The process exit status for an end status: the status itself when it fits
 // 0 to 255, else 255.
 int ProcessStatus(std::int32_t status);

@@ -228,7 +228,7 @@ TEST_F(Trevox, CompletionBoxDoesNotWaitWithoutATerminal) {
   EXPECT_EQ(LogTexts().back(), "");
 }
 
-TEST_F(Trevox, TerminationRequestEndsTheRunAsLoggedRunTimeError2000) {
+TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   ConfigureStandard();
   std::string list;
   for (int i = 0; i < 200000; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\r\n";
@@ -240,6 +240,10 @@ TEST_F(Trevox, TerminationRequestEndsTheRunAsLoggedRunTimeError2000) {
   for (int tries = 0; tries < 500 && ReadFile(logFile).find("Flowfile") == std::string::npos; ++tries) {
     ::usleep(10000);
   }
+  // As a closing session sends them: several requests in a row. The first
+  // ends the run; the others must not cut its last log lines short.
+  ::kill(running.pid, SIGTERM);
+  ::kill(running.pid, SIGHUP);
   ::kill(running.pid, SIGTERM);
   RunResult r = FinishProgram(running, 60);
   EXPECT_EQ(r.status, 255);
@@ -264,6 +268,30 @@ TEST_F(Trevox, CompletionBoxWaitsForEnterAtATerminal) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("Trevox v0.9\r\nProcessing successfull completed\r\n[OK] "), std::string::npos) << r.out;
   EXPECT_EQ(LogTexts().back(), "");
+}
+
+TEST_F(Trevox, TerminationRequestEndsTheWaitForEnterAtATerminal) {
+  if (RunProgram("/bin/sh", {"-c", "command -v script"}).status != 0) GTEST_SKIP() << "script(1) is not installed";
+  ConfigureStandard("WAITFORKEY\r\n");
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  options.holdStdin = true;  // nobody presses Enter
+  RunningProgram running = StartProgram("script", {"-qfec", program + " 7:4660/2", "/dev/null"}, options);
+  ASSERT_TRUE(ReadOutputUntil(running, "[OK] "));
+  RunProgram("pkill", {"-TERM", "-f", "^" + program + " "});  // the program, not script(1)
+  // The run must end while standard input stays open and nobody types.
+  bool ended = false;
+  for (int tries = 0; tries < 500 && !ended; ++tries) {
+    ended = ReadFile(logFile).find("End Trevox") != std::string::npos;
+    if (!ended) ::usleep(10000);
+  }
+  EXPECT_TRUE(ended);
+  RunResult r = FinishProgram(running, 30);
+  EXPECT_EQ(r.status, 255) << r.out;
+  Lines log = LogTexts();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
+  EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
 }
 
 TEST_F(Trevox, TwoRunsLoggingAtOnceLoseNoLine) {

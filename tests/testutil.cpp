@@ -112,8 +112,11 @@ RunningProgram Spawn(const std::string& program, const std::vector<std::string>&
     ssize_t ignored = ::write(inPipe[1], options.stdinText.data(), options.stdinText.size());
     (void)ignored;
   }
-  ::close(inPipe[1]);
-  return RunningProgram{pid, outPipe[0], errPipe[0]};
+  if (!options.holdStdin) {
+    ::close(inPipe[1]);
+    inPipe[1] = -1;
+  }
+  return RunningProgram{pid, inPipe[1], outPipe[0], errPipe[0], {}};
 }
 
 }  // namespace
@@ -123,8 +126,28 @@ RunningProgram StartProgram(const std::string& program, const std::vector<std::s
   return Spawn(program, args, options);
 }
 
+bool ReadOutputUntil(RunningProgram& running, const std::string& marker, int timeoutSeconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+  while (running.outSoFar.find(marker) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd fd{running.outFd, POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    ssize_t n = ::read(running.outFd, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    running.outSoFar.append(buffer, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
 RunResult FinishProgram(RunningProgram& running, int timeoutSeconds) {
   RunResult result;
+  result.out = running.outSoFar;
+  if (running.inFd >= 0) {
+    ::close(running.inFd);
+    running.inFd = -1;
+  }
   pollfd fds[2] = {{running.outFd, POLLIN, 0}, {running.errFd, POLLIN, 0}};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   int open = 2;

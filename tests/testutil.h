@@ -30,6 +30,7 @@ struct RunOptions {
   std::string stdinText;           // what standard input gives
   bool closeStdout = false;        // start with standard output closed
   bool brokenStdout = false;       // standard output a pipe whose reader is gone
+  bool holdStdin = false;          // keep standard input open until FinishProgram
   std::vector<std::string> env;    // extra "NAME=value" entries
   bool keepDisplay = false;        // pass DISPLAY on (else it is removed)
   int timeoutSeconds = 60;
@@ -47,10 +48,15 @@ std::vector<std::string> SplitCrLf(const std::string& text);
 // A program started without waiting for it (its output goes to pipes).
 struct RunningProgram {
   int pid = -1;
+  int inFd = -1;  // with holdStdin
   int outFd = -1;
   int errFd = -1;
+  std::string outSoFar;  // what ReadOutputUntil has read
 };
 RunningProgram StartProgram(const std::string& program, const std::vector<std::string>& args,
                             const RunOptions& options = {});
+// Reads the program's standard output until it holds marker (true) or
+// timeoutSeconds have passed or the output ended (false).
+bool ReadOutputUntil(RunningProgram& running, const std::string& marker, int timeoutSeconds = 20);
 // Waits for the program (killing it after the options' timeout) and collects its output.
 RunResult FinishProgram(RunningProgram& running, int timeoutSeconds = 60);
