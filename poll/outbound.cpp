@@ -40,7 +40,7 @@ std::string HexField(std::uint16_t value, int digits) {
 
 std::string ZoneDirectory(std::uint16_t zone) {
   if (zone == ownAddress.zone) return outboundDir;
-  return LimitText(outboundDir + "." + HexField(zone, ZoneDigits(zone)));
+  return outboundDir + "." + HexField(zone, ZoneDigits(zone));
 }
 
 void CreatePath(const std::string& path) {
@@ -68,9 +68,15 @@ void CreatePoll(const std::string& text) {
   if (address.zone == 0 || address.net == 0) return;
   WriteLog(':', "Processing poll for " + FormatAddress(address));
   std::string dir = ZoneDirectory(address.zone);
+  std::string name = dir + kSeparator + HexField(address.net, 4) + HexField(address.node, 4) + "." + flowExtension;
+  if (name.size() > kMaxText) {
+    // A name cut to the program's 255 characters would be another file: no
+    // poll, and no directory level made from a cut name either.
+    WriteLog('!', "Can't create " + LimitText(name));
+    DosBeep(kBeepFrequency, kBeepDuration);
+    return;
+  }
   CreatePath(dir);
-  std::string name =
-      LimitText(dir + kSeparator + HexField(address.net, 4) + HexField(address.node, 4) + "." + flowExtension);
   // Mailers accept flow files in either case: a poll placed as 12345678.CLO
   // is the same poll, and a second file must not be placed beside it. The
   // name as configured wins when both exist.

@@ -7,7 +7,8 @@
 // Places the poll for the node written as text: creates the zone directory's
 // missing levels and the flow file when it is missing; an existing flow file
 // is left untouched. Reports every step through WriteLog, failures also with
-// a beep. Text whose zone or net is 0 is ignored without a trace.
+// a beep. Text whose zone or net is 0 is ignored without a trace. A flow
+// file name longer than 255 characters cannot be placed and is reported.
 void CreatePoll(const std::string& text);
 
 // Creates every missing directory level of path, from the top down; stops at

@@ -152,6 +152,25 @@ TEST_F(Outbound, CreatePollReportsFlowFilesItCannotOpen) {
   EXPECT_EQ(QueryBeeps().count, beeps + 2);
 }
 
+TEST_F(Outbound, CreatePollReportsNamesTooLongToPlace) {
+  // 255 characters fit; one more would have to be cut, which names another file.
+  const std::string fits = out + "/" + std::string(255 - out.size() - 1 - 13, 'x');
+  const std::string tooLong = fits + "y";
+  outboundDir = fits;
+  CreatePoll("7:4660/22136");
+  EXPECT_TRUE(fs::exists(fits + "/12345678.clo"));
+  Logged();
+  outboundDir = tooLong;
+  int beeps = QueryBeeps().count;
+  CreatePoll("7:4660/22136");
+  // The name as far as the program's strings reach, and the log line cut as every log line is.
+  const std::string reported = ("Can't create " + (tooLong + "/12345678.clo").substr(0, 255)).substr(0, 230);
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0", "! " + reported}));
+  EXPECT_EQ(QueryBeeps().count, beeps + 1);
+  EXPECT_FALSE(fs::exists(tooLong));
+  EXPECT_FALSE(fs::exists(tooLong + "/12345678.cl"));
+}
+
 TEST_F(Outbound, CreatePollUsesTheConfiguredFlavour) {
   flowExtension = "hlo";
   CreatePoll("7:4660/22136");
