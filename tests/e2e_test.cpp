@@ -36,21 +36,7 @@ struct Trevox : testing::Test {
     if (options.workingDir.empty()) options.workingDir = dir / "elsewhere";
     return RunProgram(program, args, options);
   }
-  // The log's lines as symbol + text, after checking each line's prefix.
-  Lines LogTexts() {
-    static const std::regex prefix(
-        "[-+@:#!>] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-2][0-9]:[0-5][0-9]:[0-5][0-9] TRVX ");
-    Lines texts;
-    for (const auto& line : SplitCrLf(ReadFile(logFile))) {
-      if (line.empty()) {
-        texts.push_back("");
-        continue;
-      }
-      EXPECT_TRUE(std::regex_search(line, prefix, std::regex_constants::match_continuous)) << line;
-      texts.push_back(line.substr(0, 1) + " " + line.substr(23));
-    }
-    return texts;
-  }
+  Lines LogTexts() { return ::LogTexts(logFile); }
 };
 
 }  // namespace
@@ -249,10 +235,7 @@ TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(std::regex_search(r.out, std::regex(" Runtime error 2000 at Addr [0-9]+\n$"))) << r.out.substr(r.out.size() - 200);
   Lines log = LogTexts();
-  ASSERT_GE(log.size(), 4u);
-  EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
-  EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
-  EXPECT_EQ(log.back(), "");
+  ExpectRunTimeErrorLogged(log, 2000);
   EXPECT_LT(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; }),
             200000);
 }
@@ -288,10 +271,7 @@ TEST_F(Trevox, TerminationRequestEndsTheWaitForEnterAtATerminal) {
   EXPECT_TRUE(ended);
   RunResult r = FinishProgram(running, 30);
   EXPECT_EQ(r.status, 255) << r.out;
-  Lines log = LogTexts();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
-  EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
+  ExpectRunTimeErrorLogged(LogTexts(), 2000);
 }
 
 TEST_F(Trevox, TwoRunsLoggingAtOnceLoseNoLine) {

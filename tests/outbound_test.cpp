@@ -24,8 +24,7 @@ struct Outbound : testing::Test {
   }
   // The lines logged so far, symbol and text, and the log emptied.
   Lines Logged() {
-    Lines texts;
-    for (const auto& line : SplitCrLf(ReadFile(logFileName))) texts.push_back(line.substr(0, 1) + " " + line.substr(23));
+    Lines texts = LogTexts(logFileName);
     fs::remove(logFileName);
     return texts;
   }

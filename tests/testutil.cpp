@@ -1,5 +1,7 @@
 #include "tests/testutil.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -206,4 +209,28 @@ std::vector<std::string> SplitCrLf(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
     start = end + 2;
   }
+}
+
+std::vector<std::string> LogTexts(const std::string& logFile) {
+  static const std::regex prefix(
+      "[-+@:#!>] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-2][0-9]:[0-5][0-9]:[0-5][0-9] TRVX ");
+  std::vector<std::string> texts;
+  for (const auto& line : SplitCrLf(ReadFile(logFile))) {
+    if (line.empty()) {
+      texts.push_back("");
+      continue;
+    }
+    EXPECT_TRUE(std::regex_search(line, prefix, std::regex_constants::match_continuous)) << line;
+    texts.push_back(line.substr(0, 1) + " " + line.substr(23));
+  }
+  return texts;
+}
+
+void ExpectRunTimeErrorLogged(const std::vector<std::string>& log, int code) {
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_TRUE(std::regex_match(log[log.size() - 3],
+                               std::regex("> Runtime error " + std::to_string(code) + " at Addr [0-9]+")))
+      << log[log.size() - 3];
+  EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
+  EXPECT_EQ(log.back(), "");
 }

@@ -45,6 +45,14 @@ std::string InstallTrevox(const std::string& dir);
 // The lines of text split at "\r\n".
 std::vector<std::string> SplitCrLf(const std::string& text);
 
+// The lines of a log file as symbol, blank and text (empty lines stay
+// empty), after checking that every line has the time-stamped prefix.
+std::vector<std::string> LogTexts(const std::string& logFile);
+
+// Checks that log ends with the run-time error line for code, the end line
+// and the empty line that closes a run.
+void ExpectRunTimeErrorLogged(const std::vector<std::string>& log, int code);
+
 // A program started without waiting for it (its output goes to pipes).
 struct RunningProgram {
   int pid = -1;

@@ -163,18 +163,7 @@ struct WindowRun : testing::Test {
     return ink;
   }
 
-  std::vector<std::string> LogTexts() {
-    std::vector<std::string> texts;
-    for (const auto& line : SplitCrLf(ReadFile(logFile))) texts.push_back(line.empty() ? "" : line.substr(0, 1) + " " + line.substr(23));
-    return texts;
-  }
-  void ExpectRunTimeError2000Logged() {
-    auto log = LogTexts();
-    ASSERT_GE(log.size(), 3u);
-    EXPECT_TRUE(std::regex_match(log[log.size() - 3], std::regex("> Runtime error 2000 at Addr [0-9]+"))) << log[log.size() - 3];
-    EXPECT_EQ(log[log.size() - 2], "+ End Trevox");
-    EXPECT_EQ(log.back(), "");
-  }
+  std::vector<std::string> LogTexts() { return ::LogTexts(logFile); }
 };
 
 }  // namespace
@@ -273,7 +262,7 @@ TEST_F(WindowRun, QuitFromTheSystemEndsTheRunAsRunTimeError2000) {
   RunResult r = Finish();
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(std::regex_search(r.err, std::regex("Runtime error 2000 at Addr [0-9]+"))) << r.err;
-  ExpectRunTimeError2000Logged();
+  ExpectRunTimeErrorLogged(LogTexts(), 2000);
 }
 
 TEST_F(WindowRun, ServerKillingTheClientEndsTheRunAsRunTimeError2000) {
@@ -284,6 +273,6 @@ TEST_F(WindowRun, ServerKillingTheClientEndsTheRunAsRunTimeError2000) {
   Xdotool({"windowkill", std::to_string(windows[0])});
   RunResult r = Finish();
   EXPECT_EQ(r.status, 255);
-  ExpectRunTimeError2000Logged();
+  ExpectRunTimeErrorLogged(LogTexts(), 2000);
   EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
 }
