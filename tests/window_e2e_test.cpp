@@ -33,6 +33,11 @@ struct Capture {
 constexpr std::uint32_t kYellow = 0xFFFF00;
 constexpr std::uint32_t kDarkBlue = 0x000080;
 
+// The window may change size between a look at its attributes and the
+// read of its pixels (while the program takes back a size beyond its limit):
+// the read then fails, and the caller looks again.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
 struct WindowRun : testing::Test {
   XServer server;
   Display* display = nullptr;
@@ -49,6 +54,7 @@ struct WindowRun : testing::Test {
     ASSERT_FALSE(server.display.empty());
     display = XOpenDisplay(server.display.c_str());
     ASSERT_NE(display, nullptr);
+    XSetErrorHandler(IgnoreXError);
     fs::create_directories(programDir);
     program = InstallTrevox(programDir);
   }
