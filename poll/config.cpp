@@ -11,10 +11,31 @@ bool waitForKey = false;
 
 namespace {
 
+[[noreturn]] void FailConfiguration(const char* title, const std::string& text) {
+  ShowMessageBox(title, LimitText(text), MB_OK | MB_ICONEXCLAMATION);
+  Halt(250);
+}
+
+// The flavours a mailer reads from a flow file's first letter: immediate,
+// crash, direct, normal (f) and hold, in either case.
+bool IsFlavour(char c) {
+  switch (c) {
+    case 'i': case 'I': case 'c': case 'C': case 'd': case 'D': case 'f': case 'F': case 'h': case 'H':
+      return true;
+    default:
+      return false;
+  }
+}
+
 void SetAddress(const std::string& value) { ownAddress = ParseAddress(value); }
 void SetOutbound(const std::string& value) { outboundDir = value; }
 void SetLogFile(const std::string& value) { logFileName = value; }
-void SetPollMode(const std::string& value) { flowExtension = value.substr(0, 1) + "lo"; }
+void SetPollMode(const std::string& value) {
+  // Any other letter names flow files that no mailer reads: the node would
+  // never be called although the poll is reported as placed.
+  if (value.empty() || !IsFlavour(value[0])) FailConfiguration("Trevox - CFG-Error", "Illegal POLLMODE \"" + value + "\"\r");
+  flowExtension = value.substr(0, 1) + "lo";
+}
 
 // The keywords, in the order they are compared; a null handler marks a
 // keyword without value.
@@ -54,10 +75,7 @@ void ReadConfiguration(const LoadedFile& file) {
         break;
       }
     }
-    if (match == nullptr) {
-      ShowMessageBox("Trevox - Error", LimitText("Illegal keyword \"" + keyword + "\"\r"), MB_OK | MB_ICONEXCLAMATION);
-      Halt(250);
-    }
+    if (match == nullptr) FailConfiguration("Trevox - Error", "Illegal keyword \"" + keyword + "\"\r");
     if (match->apply == nullptr) {
       waitForKey = true;
     } else {

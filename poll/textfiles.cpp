@@ -34,6 +34,7 @@ LoadedFile LoadFile(const std::string& name) {
   if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
     std::string resolved = ResolveNameCase(name);
     if (resolved == name || OpenWithMode(file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
+      loaded.error = QuerySystemErrorText();
       return loaded;
     }
   }
@@ -57,9 +58,11 @@ LoadedFile LoadFile(const std::string& name) {
 }
 
 std::string NextLine(const char* position, std::int32_t& remaining) {
-  std::int32_t k = FindLineEnd(position, remaining);
+  // A line ends at LF; a CR right before it belongs to the line end (CR LF).
+  const std::int32_t k = FindChar(position, remaining, '\n');
   std::int32_t length = k < 0 ? remaining : k;
-  remaining = k < 0 ? 0 : remaining - (k + 2);
+  if (k > 0 && position[k - 1] == '\r') --length;
+  remaining = k < 0 ? 0 : remaining - (k + 1);
   std::string line(position, static_cast<std::size_t>(length) < kMaxText ? static_cast<std::size_t>(length) : kMaxText);
   auto b = static_cast<std::size_t>(CountBlanks(line.data(), static_cast<std::int32_t>(line.size())));
   if (b > 0 && line.size() > b && line[b] == ';') line.erase(0, b);

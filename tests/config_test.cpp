@@ -24,15 +24,18 @@ TEST(ReadConfiguration, AppliesKeywordsAndValues) {
       {"ADDRESS 2:5020/1\r\nOUTBOUND /var/spool/ftn/out\r\nLOGFILE /var/log/trevox.log\r\nPOLLMODE crash\r\n",
        "2:5020/1.0", "/var/spool/ftn/out", "/var/log/trevox.log", "clo", false},
       {"address 2:5020/1\r\nOutbound /Out\r\npollmode Hold\r\nwaitforkey\r\n", "2:5020/1.0", "/Out", "", "Hlo", true},
-      {"POLLMODE [x]\r\n", "0:0/0.0", "", "", "[lo", false},
-      {"POLLMODE\r\n", "0:0/0.0", "", "", "lo", false},
+      {"POLLMODE c\r\nPOLLMODE Direct\r\n", "0:0/0.0", "", "", "Dlo", false},
+      {"POLLMODE f\r\n", "0:0/0.0", "", "", "flo", false},
+      {"POLLMODE hold\r\n", "0:0/0.0", "", "", "hlo", false},
+      {"POLLMODE immediate\r\n", "0:0/0.0", "", "", "ilo", false},
       {"OUTBOUND [/my out] rest\r\n", "0:0/0.0", "[/my out]", "", "clo", false},
       {"OUTBOUND,/out\r\n", "0:0/0.0", "/out", "", "clo", false},
       {"; comment\r\n   ; indented comment\r\n\r\n \t \r\n\x1A\r\nADDRESS 1:2/3 ; note\r\n", "1:2/3.0", "", "", "clo",
        false},
       {"\x1A" "EOF junk\r\nOUTBOUND /o", "0:0/0.0", "/o", "", "clo", false},
       {"LOGFILE /a.log\r\nLOGFILE\r\nADDRESS 1:1/1\r\nADDRESS 2:2/2\r\n", "2:2/2.0", "", "", "clo", false},
-      {"ADDRESS 2:5020/1\nOUTBOUND /out\nLOGFILE x\n", "2:5020/1.0", "", "", "clo", false},
+      {"ADDRESS 2:5020/1\nOUTBOUND /out\nLOGFILE x\n", "2:5020/1.0", "/out", "x", "clo", false},
+      {"ADDRESS 2:5020/1\r\nOUTBOUND /out\nPOLLMODE hold\r\nWAITFORKEY", "2:5020/1.0", "/out", "", "hlo", true},
       {"ADDRESS\r\n", "0:0/0.0", "", "", "clo", false},
   };
   for (const auto& c : cases) {
@@ -60,6 +63,27 @@ TEST(ReadConfigurationDeathTest, UnknownKeywordEndsTheRunWithItsBox) {
           ReadConfiguration(FileOf(bytes));
         },
         testing::ExitedWithCode(250), "Trevox - Error\n" + message + "\n")
+        << bytes;
+  }
+}
+
+TEST(ReadConfigurationDeathTest, PollModeWithoutAFlavourEndsTheRunWithItsBox) {
+  // Only the letters a mailer reads as a flavour name flow files it calls.
+  const std::pair<std::string, std::string> cases[] = {
+      {"POLLMODE normal\r\n", "Illegal POLLMODE \"normal\""},
+      {"POLLMODE x\n", "Illegal POLLMODE \"x\""},
+      {"POLLMODE [x]\r\n", "Illegal POLLMODE \"\\[x\\]\""},
+      {"POLLMODE\r\n", "Illegal POLLMODE \"\""},
+      {"POLLMODE crash\r\nPOLLMODE ,\r\n", "Illegal POLLMODE \"\""},
+  };
+  for (const auto& [bytes, message] : cases) {
+    EXPECT_EXIT(
+        {
+          StartRuntime(0, nullptr);
+          ResetConfiguration();
+          ReadConfiguration(FileOf(bytes));
+        },
+        testing::ExitedWithCode(250), "Trevox - CFG-Error\n" + message + "\n")
         << bytes;
   }
 }

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
@@ -163,7 +166,7 @@ TEST_F(Outbound, CreatePollReportsNamesTooLongToPlace) {
   int beeps = QueryBeeps().count;
   CreatePoll("7:4660/22136");
   // The name as far as the program's strings reach, and the log line cut as every log line is.
-  const std::string reported = ("Can't create " + (tooLong + "/12345678.clo").substr(0, 255)).substr(0, 230);
+  const std::string reported = ("Can't create " + (tooLong + "/12345678.clo").substr(0, 255)).substr(0, 231);
   EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0", "! " + reported}));
   EXPECT_EQ(QueryBeeps().count, beeps + 1);
   EXPECT_FALSE(fs::exists(tooLong));
@@ -175,4 +178,37 @@ TEST_F(Outbound, CreatePollUsesTheConfiguredFlavour) {
   CreatePoll("7:4660/22136");
   EXPECT_TRUE(fs::exists(out + "/12345678.hlo"));
   EXPECT_FALSE(fs::exists(out + "/12345678.clo"));
+}
+
+TEST_F(Outbound, RunAsRootWhatItCreatesBelongsToTheOutboundsOwner) {
+  if (!ProcessIsPrivileged()) GTEST_SKIP() << "only root can give files away";
+  struct stat st {};
+  const uid_t mailerUser = 65534;  // nobody, standing in for the mailer's user
+  const gid_t mailerGroup = 65534;
+  auto ownerOf = [&](const std::string& name) {
+    EXPECT_EQ(::lstat(name.c_str(), &st), 0) << name;
+    return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+  };
+  const std::pair<uid_t, gid_t> mailer(mailerUser, mailerGroup);
+
+  // The outbound is new: its nearest existing level above decides.
+  std::string spool = dir / "spool";
+  fs::create_directories(spool);
+  ASSERT_EQ(::chown(spool.c_str(), mailerUser, mailerGroup), 0);
+  outboundDir = spool + "/ftn/outb";
+  CreatePoll("7:4660/22136");
+  CreatePoll("8:1/2");
+  EXPECT_EQ(ownerOf(spool + "/ftn"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb/12345678.clo"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008/00010002.clo"), mailer);
+
+  // An existing flow file keeps its owner, whoever polls it again.
+  const std::string existing = spool + "/ftn/outb/12340001.clo";
+  WriteFile(existing, "");
+  const auto before = ownerOf(existing);
+  CreatePoll("7:4660/1");
+  EXPECT_EQ(ownerOf(existing), before);
+  EXPECT_NE(before, mailer);
 }

@@ -25,7 +25,7 @@ std::vector<std::string> AllWords(std::string line, int count) {
 
 }  // namespace
 
-TEST(NextLine, SplitsOnlyAtCrLf) {
+TEST(NextLine, SplitsAtLfAndCrLf) {
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -37,18 +37,26 @@ TEST(NextLine, SplitsOnlyAtCrLf) {
       {"A\rB\r\n", {"A\rB"}},
       {"A\r\r\nB", {"A\r", "B"}},
       {"A\r", {"A\r"}},
-      {"A\nB\nC", {"A\nB\nC"}},
+      {"A\nB\nC", {"A", "B", "C"}},
+      {"A\nB\n", {"A", "B"}},
+      {"\n\n", {"", ""}},
+      {"A\r\nB\nC\r\n", {"A", "B", "C"}},
+      {"A\rB\nC", {"A\rB", "C"}},
+      {"\r\n\n\r\r\n", {"", "", "\r"}},
       {"  ;x\r\n  x\r\n \t \r\n\t;y", {";x", "  x", " \t ", ";y"}},
+      {"  ;x\n  x\n \t \n\t;y", {";x", "  x", " \t ", ";y"}},
   };
   for (const auto& c : cases) EXPECT_EQ(AllLines(c.bytes), c.lines) << c.bytes;
 }
 
 TEST(NextLine, CutsLongLinesButConsumesThemWhole) {
   std::string longLine(300, 'x');
-  auto lines = AllLines(longLine + "\r\nnext");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::string(255, 'x'));
-  EXPECT_EQ(lines[1], "next");
+  for (const std::string end : {"\r\n", "\n"}) {
+    auto lines = AllLines(longLine + end + "next");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(255, 'x'));
+    EXPECT_EQ(lines[1], "next");
+  }
 }
 
 TEST(NextWord, TakesWordsCommentsAndBrackets) {
