@@ -98,6 +98,7 @@ void CreatePath(const std::string& path) {
 }
 
 bool CreatePoll(const std::string& text) {
+  if (!IsUsableAddress(text)) return false;
   NodeAddress address = ParseAddress(text);
   if (address.zone == 0 || address.net == 0) return false;
   WriteLog(':', "Processing poll for " + FormatAddress(address));

@@ -7,8 +7,8 @@
 // Places the poll for the node written as text: creates the zone directory's
 // missing levels and the flow file when it is missing; an existing flow file
 // is left untouched. Reports every step through WriteLog, failures also with
-// a beep. Text whose zone or net is 0 is no usable address: nothing is done
-// and the result is false. A flow file name longer than 255 characters
+// a beep. Text that is no usable address (see IsUsableAddress) or whose zone
+// or net is 0 is skipped: nothing is done and the result is false. A flow file name longer than 255 characters
 // cannot be placed and is reported. Run as root, what it creates is given
 // to the owner of the outbound directory.
 bool CreatePoll(const std::string& text);

@@ -195,17 +195,18 @@ TEST_F(Trevox, ListFilesThatCannotBeReadAreFailuresButEmptyOnesAreNot) {
 TEST_F(Trevox, SplitsQuotedArgumentsAndKeepsArgumentOrder) {
   ConfigureStandard("POLLMODE Hold\r\n");
   RunResult r = Run({"\"7:4660/5 7:4660/6\"", "7:4660/6", "4660/7", "9:1/1@fidonet"});
-  EXPECT_EQ(r.status, 1) << r.err;  // two of the words are no node addresses
+  EXPECT_EQ(r.status, 1) << r.err;  // three of the words are no node addresses
   EXPECT_EQ(r.err, "trevox: ignored argument \"\"7:4660/5\": not a node address\n"
+                   "trevox: ignored argument \"7:4660/6\"\": not a node address\n"
                    "trevox: ignored argument \"4660/7\": not a node address\n");
   Lines log = LogTexts();
   Lines processed;
   for (const auto& line : log) {
     if (line.rfind(": Processing", 0) == 0) processed.push_back(line.substr(22));
   }
-  // The quotes stay in the words: "7:4660/5 has no zone and vanishes, and
-  // 7:4660/6" keeps node 0; then the rest, in order.
-  EXPECT_EQ(processed, (Lines{"7:4660/0.0", "7:4660/6.0", "9:1/1.0"})) << r.out;
+  // The quotes stay in the words, which makes both halves of the quoted
+  // argument unusable; then the rest, in order.
+  EXPECT_EQ(processed, (Lines{"7:4660/6.0", "9:1/1.0"})) << r.out;
   EXPECT_TRUE(fs::exists(out + "/12340006.Hlo"));
   EXPECT_TRUE(fs::exists(out + ".009/00010001.Hlo"));
 }

@@ -212,3 +212,67 @@ TEST_F(Outbound, RunAsRootWhatItCreatesBelongsToTheOutboundsOwner) {
   EXPECT_EQ(ownerOf(existing), before);
   EXPECT_NE(before, mailer);
 }
+
+TEST_F(Outbound, CreatePollPollsOnlyTheNodeThatWasWritten) {
+  // The flow file a text polls in the own zone 7 (outbound.xxx for others),
+  // or "" when the text is no usable address and nothing at all happens.
+  const std::pair<std::string, std::string> cases[] = {
+      // Addresses as written, with a point or domain behind the node.
+      {"7:4660/22136", "/12345678.clo"},
+      {"7:4660/22136.5", "/12345678.clo"},
+      {"7:4660/22136@fidonet", "/12345678.clo"},
+      {"7:4660/22136.5@fidonet", "/12345678.clo"},
+      {"7:4660/22136.5.6", "/12345678.clo"},
+      {"7:4660/22136.x", "/12345678.clo"},
+      {"07:04660/022136", "/12345678.clo"},
+      {" 7:4660/22136", "/12345678.clo"},
+      {"7: 4660/ 22136", "/12345678.clo"},
+      {"7:4660", "/12340000.clo"},
+      {"7:4660/", "/12340000.clo"},
+      {"7:4660/22136.", "/12345678.clo"},
+      {"7:*/22136", "/ffff5678.clo"},
+      {"7:4660/*", "/1234ffff.clo"},
+      {"8:65535/65535", ".008/ffffffff.clo"},
+      // Zone or net missing, as before.
+      {"4660/22136", ""},
+      {"*", ""},
+      {"0:0/0.0", ""},
+      {"", ""},
+      {"abc", ""},
+      {"7 :4660/22136", ""},
+      {"\t7:4660/22136", ""},
+      {"-7:4660/22136", ""},
+      {"70000:1/1", ""},
+      {"2147483648:1/1", ""},
+      // Typos that used to poll another node.
+      {"7:4660/2*3", ""},
+      {"7:4660/22136 ", ""},
+      {"7:4660/22136 5", ""},
+      {"7:4660.22136", ""},
+      {"7:4660/22x36", ""},
+      {"7:4660/22136x", ""},
+      {"7:4660/22136:5", ""},
+      {"2:5020/100;boss", ""},
+      {"2:5020/12x", ""},
+      {"2:5020/-1", ""},
+      {"2:5020/17\xA0", ""},
+      {"2:70556/1", ""},
+      {"65538:5020/7", ""},
+      {"7:4660/.5", ""},
+  };
+  for (const auto& [text, flow] : cases) {
+    fs::remove_all(out);
+    fs::remove_all(out + ".008");
+    const bool polled = CreatePoll(text);
+    EXPECT_EQ(polled, !flow.empty()) << text;
+    const Lines logged = fs::exists(logFileName) ? Logged() : Lines{};
+    if (flow.empty()) {
+      EXPECT_EQ(logged, Lines{}) << text;
+      EXPECT_FALSE(fs::exists(out)) << text;
+    } else {
+      EXPECT_TRUE(fs::exists(out + flow)) << text;
+      ASSERT_FALSE(logged.empty()) << text;
+      EXPECT_EQ(logged.back(), ": Flowfile " + out + flow + " created") << text;
+    }
+  }
+}
