@@ -1,5 +1,6 @@
 #include "poll/nodelist.h"
 
+#include "platform/runtime.h"
 #include "poll/address.h"
 #include "poll/driver.h"
 #include "poll/log.h"
@@ -22,12 +23,19 @@ void ProcessListFile(const std::string& name) {
   }
   std::int32_t remaining = list.size;
   for (int lineNumber = 1; remaining > 0; ++lineNumber) {
-    std::string line = NextLine(list.bytes.data() + (list.size - remaining), remaining);
-    std::string word = NextWord(line, 1);
-    if (!CreatePoll(word) && LooksLikeAddress(word)) {
+    bool lineCut = false;
+    std::string line = NextLine(list.bytes.data() + (list.size - remaining), remaining, &lineCut);
+    bool wordCut = false;
+    std::string word = NextWholeWord(line, lineCut, wordCut);
+    const char* why = nullptr;
+    if (wordCut) {
+      why = "line too long";  // what is left of it could name another node
+    } else if (!CreatePoll(word) && LooksLikeAddress(word)) {
+      why = "not a node address";
+    }
+    if (why != nullptr) {
       NoteFailure();
-      WriteErrorLine("ignored \"" + word + "\" in " + name + " line " + DecimalText(lineNumber, 0) +
-                     ": not a node address");
+      WriteErrorLine("ignored \"" + word + "\" in " + name + " line " + DecimalText(lineNumber, 0) + ": " + why);
     }
   }
 }
@@ -40,15 +48,25 @@ std::string QualifyFileName(const std::string& name) {
 }
 
 void ProcessNodeArguments(const std::vector<std::string>& arguments) {
-  for (const std::string& argument : arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
     std::string s = UpperCase(argument);
-    if (s.empty() || s[0] != '@') {
-      if (!CreatePoll(s)) {
-        NoteFailure();
-        WriteErrorLine("ignored argument \"" + argument + "\": not a node address");
-      }
-      continue;
+    const bool isList = !s.empty() && s[0] == '@';
+    // A name or address cut to the program's 255 characters is not the one
+    // that was written: it could name another file or node.
+    bool cut = ArgumentWasCut(i);
+    if (isList) {
+      s.erase(0, 1);
+      cut = cut || (s.find('/') == std::string::npos && programDirectory.size() + s.size() > kMaxText);
     }
-    ProcessListFile(QualifyFileName(s.substr(1)));
+    if (cut) {
+      NoteFailure();
+      WriteErrorLine("ignored argument \"" + argument + "\": too long");
+    } else if (isList) {
+      ProcessListFile(QualifyFileName(s));
+    } else if (!CreatePoll(s)) {
+      NoteFailure();
+      WriteErrorLine("ignored argument \"" + argument + "\": not a node address");
+    }
   }
 }

@@ -37,11 +37,18 @@ LoadedFile LoadFile(const std::string& name);
 // consumed): up to the next LF or CR LF, or the end; a lone CR stays in the
 // line; cut at 255 characters; blanks and tabs in front of a ';' comment are
 // dropped.
-std::string NextLine(const char* position, std::int32_t& remaining);
+// When cut is given, it tells whether the line lost characters that way.
+std::string NextLine(const char* position, std::int32_t& remaining, bool* cut = nullptr);
 
 // Takes the next word from line, scanning from start (1-based), and removes it
 // with the blanks and one comma behind it. A '[' word runs to its ']'.
 std::string NextWord(std::string& line, std::uint16_t start);
+
+// NextWord from position 1 of a line that NextLine may have cut (lineCut):
+// cut tells whether the word ran into the cut, its ']' lay beyond it, or only
+// blanks came before it, so that what came back is not the word that was
+// written.
+std::string NextWholeWord(std::string& line, bool lineCut, bool& cut);
 
 // Letters a to z become A to Z; nothing else changes.
 std::string UpperCase(std::string text);

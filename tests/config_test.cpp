@@ -87,3 +87,32 @@ TEST(ReadConfigurationDeathTest, PollModeWithoutAFlavourEndsTheRunWithItsBox) {
         << bytes;
   }
 }
+
+TEST(ApplyConfiguration, NeverUsesAValueCutAtTheLinesEnd) {
+  const std::string longPath = "/" + std::string(300, 'o');
+  const std::string pad(240, ' ');
+  struct Case {
+    std::string bytes;
+    std::string error;  // "" when the file applies
+    std::string outbound;
+  };
+  const Case cases[] = {
+      {"OUTBOUND " + longPath + "\n", "Value too long: \"OUTBOUND\"\r", ""},
+      {"LOGFILE " + longPath + "\r\n", "Value too long: \"LOGFILE\"\r", ""},
+      {"ADDRESS" + pad + pad + "2:5020/1\n", "Value too long: \"ADDRESS\"\r", ""},
+      {"OUTBOUND [/my" + pad + "out]\n", "Value too long: \"OUTBOUND\"\r", ""},
+      // Only the comment behind the value is cut: the value is whole.
+      {"OUTBOUND /out ; " + std::string(300, 'c') + "\n", "", "/out"},
+      // 255 characters exactly are not cut.
+      {"OUTBOUND " + longPath.substr(0, 246) + "\n", "", longPath.substr(0, 246)},
+  };
+  for (const auto& c : cases) {
+    ResetConfiguration();
+    auto error = ApplyConfiguration(FileOf(c.bytes));
+    EXPECT_EQ(error ? error->text : "", c.error) << c.bytes.substr(0, 40);
+    if (error) {
+      EXPECT_STREQ(error->title, "Trevox - CFG-Error");
+    }
+    EXPECT_EQ(outboundDir, c.outbound) << c.bytes.substr(0, 40);
+  }
+}

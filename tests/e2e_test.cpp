@@ -423,3 +423,26 @@ TEST_F(Trevox, RunsFromAShellAndAsCronStartsItWithLinuxTextFiles) {
   EXPECT_EQ(std::count(log.begin(), log.end(), ""), 2);
   EXPECT_EQ(std::count(log.begin(), log.end(), "! Can't create " + out + "/139c0064.dlo"), 1);
 }
+
+TEST_F(Trevox, NamesAndValuesCutAtTheProgramsLimitAreNeverUsed) {
+  // A log value too long for the program's strings would log into another file.
+  const std::string longLog = dir / (std::string(120, 'l') + "/" + std::string(140, 'g'));
+  fs::create_directories(dir / std::string(120, 'l'));
+  Configure("ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + longLog + "\n");
+  RunResult r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "Trevox - CFG-Error\nValue too long: \"LOGFILE\"\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  // A list argument and a list line cut at 255 characters are reported and skipped.
+  ConfigureStandard();
+  const std::string longList = "@" + dir / (std::string(300, 'n') + ".lst");
+  WriteFile(programDir + "/NODES.LST", "7:4660/3\n" + std::string(250, ' ') + "7:4660/19\n7:4660/4\n");
+  r = Run({longList, "@NODES.LST"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: ignored argument \"" + longList.substr(0, 255) + "\": too long\n"
+                   "trevox: ignored \"7:466\" in " + programDir + "/NODES.LST line 2: line too long\n");
+  EXPECT_TRUE(fs::exists(out + "/12340003.clo"));
+  EXPECT_TRUE(fs::exists(out + "/12340004.clo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}

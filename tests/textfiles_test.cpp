@@ -167,3 +167,30 @@ TEST(FileOperations, CreateNeverErasesAndEraseClearsReadOnly) {
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_NE(EraseFile(name), 0);
 }
+
+TEST(NextWholeWord, TellsAWordThatRunsIntoTheCut) {
+  struct Case {
+    std::string bytes;  // one line
+    std::string word;
+    bool cut;
+  };
+  const std::string pad(250, ' ');
+  const Case cases[] = {
+      {"2:5020/19 ; note", "2:5020/19", false},
+      {pad + "2:5020/19", "2:502", true},
+      {"2:5020/19 " + std::string(300, 'x'), "2:5020/19", false},
+      {std::string(246, ' ') + "2:5020/19", "2:5020/19", false},  // exactly 255 characters
+      {std::string(240, ' ') + "[a b " + std::string(20, 'c') + "]", "", true},
+      {std::string(300, 'w'), std::string(255, 'w'), true},
+      {std::string(300, ' ') + "7:4660/1", "", true},
+      {"; " + std::string(300, 'c'), "", false},
+  };
+  for (const auto& c : cases) {
+    auto remaining = static_cast<std::int32_t>(c.bytes.size());
+    bool lineCut = false;
+    std::string line = NextLine(c.bytes.data(), remaining, &lineCut);
+    bool cut = false;
+    EXPECT_EQ(NextWholeWord(line, lineCut, cut), c.word) << c.bytes;
+    EXPECT_EQ(cut, c.cut) << c.bytes;
+  }
+}
