@@ -109,7 +109,9 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
         written == 0) {
       broken = true;
       if (RunIsEnding()) return;
-      RunError(kErrorDiskWrite, kAddrConsoleWrite);
+      RunError(kErrorDiskWrite, kAddrConsoleWrite,
+               std::string("write to standard ") + (echo.handle == kStandardError ? "error" : "output") +
+                   " failed: " + QuerySystemErrorText());
     }
     done += written;
   }

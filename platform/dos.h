@@ -21,6 +21,7 @@ constexpr APIRET ERROR_WRITE_FAULT = 29;
 constexpr APIRET ERROR_READ_FAULT = 30;
 constexpr APIRET ERROR_SHARING_VIOLATION = 32;
 constexpr APIRET ERROR_DISK_FULL = 112;
+constexpr APIRET ERROR_SEEK_ON_DEVICE = 132;
 constexpr APIRET ERROR_FILENAME_EXCED_RANGE = 206;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
 
@@ -89,7 +90,18 @@ APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* a
 // OPEN_FLAGS_APPEND); *actual is what the system stored, possibly less.
 APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
 
+// Handle types reported by DosQueryHType.
+constexpr std::uint32_t HANDTYPE_FILE = 0;
+constexpr std::uint32_t HANDTYPE_DEVICE = 1;
+constexpr std::uint32_t HANDTYPE_PIPE = 2;
+
+// What handle is open on: a file (a regular file on disk), a device (a
+// terminal, /dev/null, ...) or a pipe (a FIFO, a socket).
+APIRET DosQueryHType(HFILE handle, std::uint32_t* type);
+
 // Moves the file pointer; *newPosition receives the position reached.
+// ERROR_SEEK_ON_DEVICE where the file has no positions (a pipe, a file under
+// /proc whose end is not known).
 APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, std::int64_t* newPosition);
 
 APIRET DosClose(HFILE handle);
@@ -116,6 +128,10 @@ APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration);
 
 // Local date and time of the system clock.
 APIRET DosGetDateTime(DATETIME* dateTime);
+
+// Opens /dev/null on each of the standard handles 0, 1 and 2 that is closed,
+// so that no file the program opens later takes their place.
+void DosOpenStandardHandles();
 
 // Ends the process with status (clipped to 0..255 by the system).
 [[noreturn]] void DosExit(std::uint32_t status);

@@ -102,6 +102,12 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
       return ERROR_ACCESS_DENIED;
     }
   }
+  if (!wantsWrite) {
+    // Opened without waiting for a writer; reads of a pipe must wait for
+    // its data, though, and end where its last writer closes it.
+    const int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags != -1) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  }
   *handle = fd;
   if (action != nullptr) action[0] = created ? FILE_CREATED : ((flags & O_TRUNC) ? FILE_TRUNCATED : FILE_EXISTED);
   return NO_ERROR;
@@ -140,10 +146,22 @@ APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint
   return NO_ERROR;
 }
 
+APIRET DosQueryHType(HFILE handle, std::uint32_t* type) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return FromErrno(errno);
+  *type = S_ISREG(st.st_mode) ? HANDTYPE_FILE : (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) ? HANDTYPE_PIPE
+                                                                                               : HANDTYPE_DEVICE;
+  return NO_ERROR;
+}
+
 APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, std::int64_t* newPosition) {
   int whence = origin == FILE_BEGIN ? SEEK_SET : origin == FILE_CURRENT ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(handle, static_cast<off_t>(offset), whence);
-  if (pos < 0) return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+  if (pos < 0) {
+    lastError = errno;
+    if (errno == ESPIPE || errno == EINVAL) return ERROR_SEEK_ON_DEVICE;
+    return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
+  }
   if (newPosition != nullptr) *newPosition = pos;
   return NO_ERROR;
 }
@@ -255,6 +273,18 @@ APIRET DosGetDateTime(DATETIME* dateTime) {
   dateTime->timezone = static_cast<std::int16_t>(-local.tm_gmtoff / 60);
   dateTime->weekday = static_cast<std::uint8_t>(local.tm_wday);
   return NO_ERROR;
+}
+
+void DosOpenStandardHandles() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd itself: the ones below it are open.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 void DosExit(std::uint32_t status) { ::_exit(static_cast<int>(status & 0xFF)); }

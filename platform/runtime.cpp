@@ -2,7 +2,7 @@
 #include "platform/runtime.h"
 
 #include <csignal>
-#include <cstdio>
+
 #include <new>
 
 #include "platform/dos.h"
@@ -13,7 +13,10 @@ std::uint32_t errorAddr = 0;
 
 namespace {
 
+constexpr HFILE kStandardError = 2;
+
 std::vector<std::string> arguments;
+std::string errorWhat;  // what failed, for the report of a run-time error
 std::vector<bool> argumentCut;  // which arguments lost characters to the 255 limit
 StreamCloser streamCloser = nullptr;
 ExitHook beforeReportHook = nullptr;
@@ -25,13 +28,16 @@ void CloseStreamsHook() {
   if (streamCloser != nullptr) streamCloser();
 }
 
-// Reports a run-time error that no later hook dealt with, on standard error.
+// Reports a run-time error on standard error, on one line: what failed and
+// why, when the place that raised it said so, then its code and address.
 void ReportErrorHook() {
   exitHook = beforeReportHook;
-  if (errorAddr != 0) {
-    std::fprintf(stderr, "Runtime error %d at Addr %u\n", static_cast<int>(exitCode),
-                 static_cast<unsigned>(errorAddr));
-  }
+  if (errorAddr == 0) return;
+  std::string line = "Runtime error " + std::to_string(exitCode) + " at Addr " + std::to_string(errorAddr);
+  if (!errorWhat.empty()) line = "trevox: " + errorWhat + " (" + line + ")";
+  line += '\n';
+  std::uint32_t written = 0;
+  DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
 bool ending = false;
@@ -48,7 +54,7 @@ bool ending = false;
   DosExit(static_cast<std::uint32_t>(ProcessStatus(exitCode)));
 }
 
-void OutOfMemory() { RunError(kErrorHeapOverflow, kAddrHeap); }
+void OutOfMemory() { RunError(kErrorHeapOverflow, kAddrHeap, "out of memory"); }
 
 }  // namespace
 
@@ -84,6 +90,9 @@ std::vector<std::string> SplitArguments(const std::string& text, std::vector<boo
 }
 
 void StartRuntime(int argc, char** argv) {
+  // Started with a standard handle closed (some schedulers do that), the
+  // first file opened would become standard output and receive the console.
+  DosOpenStandardHandles();
   std::string text;
   for (int i = 1; i < argc; ++i) {
     text += argv[i];
@@ -118,7 +127,9 @@ void Halt(std::int32_t status) {
   EndRun();
 }
 
-void RunError(std::int32_t code, std::uint32_t address) {
+void RunError(std::int32_t code, std::uint32_t address, const std::string& what) {
+  // The first error's description stands: a later one is a consequence.
+  if (errorWhat.empty()) errorWhat = what;
   exitCode = code;
   errorAddr = address == 0 ? 1 : address;
   EndRun();

@@ -33,7 +33,7 @@ extern ExitHook exitHook;
 extern std::int32_t exitCode;
 extern std::uint32_t errorAddr;
 
-// Takes the process's arguments: the words after the program name, split
+// Opens /dev/null on closed standard handles first. Takes the process's arguments: the words after the program name, split
 // again at characters 1 to 32 and cut at 255 characters each; installs the
 // runtime's own two hooks (close of the standard streams, error report) and
 // the handler that turns memory exhaustion into run-time error 203; a write
@@ -56,9 +56,11 @@ std::vector<std::string> SplitArguments(const std::string& text, std::vector<boo
 // status the run ends with (see ProcessStatus).
 [[noreturn]] void Halt(std::int32_t status);
 
-// Ends the run as a run-time error with code at address (not 0). Raised again
-// while the hooks run, it goes on with the hooks that have not run yet.
-[[noreturn]] void RunError(std::int32_t code, std::uint32_t address);
+// Ends the run as a run-time error with code at address (not 0); what names
+// what failed and the system's reason, for the line that the runtime's own
+// report writes on standard error ("trevox: " + what). Raised again while the
+// hooks run, it goes on with the hooks that have not run yet.
+[[noreturn]] void RunError(std::int32_t code, std::uint32_t address, const std::string& what = {});
 
 // True once the run is ending (its hooks are running).
 bool RunIsEnding();

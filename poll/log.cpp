@@ -19,6 +19,7 @@ constexpr HFILE kStandardError = 2;
 struct LogState {
   bool failures = false;          // part of the run's work failed
   bool openFailureTold = false;   // the log file's open failure is on standard error
+  bool endChecked = false;        // the log's last line is known to be whole
 };
 LogState state;
 // Shared with everybody, every line appended atomically at the end.
@@ -27,6 +28,22 @@ constexpr std::uint32_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE |
 void AppendTwoDigits(std::string& line, unsigned value) {
   line += static_cast<char>('0' + (value / 10) % 10);
   line += static_cast<char>('0' + value % 10);
+}
+
+// True unless handle is a file on disk whose last byte is not LF. Devices
+// and pipes are not read.
+bool EndsWithLineEnd(HFILE handle) {
+  std::uint32_t type = HANDTYPE_DEVICE;
+  std::int64_t size = 0;
+  if (DosQueryHType(handle, &type) != NO_ERROR || type != HANDTYPE_FILE) return true;
+  if (DosSetFilePtr(handle, 0, FILE_END, &size) != NO_ERROR || size == 0) return true;
+  char last = '\n';
+  std::uint32_t got = 0;
+  if (DosSetFilePtr(handle, size - 1, FILE_BEGIN, nullptr) != NO_ERROR ||
+      DosRead(handle, &last, 1, &got) != NO_ERROR) {
+    return true;
+  }
+  return got == 0 || last == '\n';
 }
 
 }  // namespace
@@ -94,10 +111,21 @@ void WriteLog(char symbol, const std::string& text) {
     }
     return;
   }
+  if (!state.endChecked) {
+    // A line torn by an earlier crash or a full disk is ended first, so that
+    // this run's lines start lines of their own.
+    if (!EndsWithLineEnd(file.handle)) line.insert(0, 1, '\n');
+    state.endChecked = true;
+  }
   std::uint32_t written = 0;
-  if (DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written) != 0) {
+  const APIRET writeRc = DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  if (writeRc != NO_ERROR || written < line.size()) {
+    const std::string reason = writeRc != NO_ERROR ? QuerySystemErrorText()
+                                              : "only " + std::to_string(written) + " of " +
+                                                    std::to_string(line.size()) + " bytes were stored";
     CloseFile(file);
-    RunError(kErrorDiskWrite, kAddrLogWrite);
+    if (written > 0) state.endChecked = false;  // what was stored is half a line
+    RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + logFileName + " failed: " + reason);
   }
   CloseFile(file);
 }

@@ -1,5 +1,6 @@
 #include "poll/textfiles.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "platform/runtime.h"
@@ -38,21 +39,43 @@ LoadedFile LoadFile(const std::string& name) {
       return loaded;
     }
   }
-  std::int64_t current = 0;
+  // A file on disk is read by its size; a pipe or device (@/dev/stdin, a
+  // FIFO) or a file without a known end (under /proc) is read to its end.
+  // Reading goes on to the end in either case.
+  std::uint32_t type = HANDTYPE_FILE;
   std::int64_t end = 0;
-  if (DosSetFilePtr(file.handle, 0, FILE_CURRENT, &current) != 0 ||
-      DosSetFilePtr(file.handle, 0, FILE_END, &end) != 0 ||
-      DosSetFilePtr(file.handle, current, FILE_BEGIN, nullptr) != 0) {
-    RunError(kErrorDiskRead, kAddrLoadFileSize);
+  if (DosQueryHType(file.handle, &type) != NO_ERROR) type = HANDTYPE_FILE;
+  if (type == HANDTYPE_FILE) {
+    std::int64_t current = 0;
+    APIRET rc = DosSetFilePtr(file.handle, 0, FILE_CURRENT, &current);
+    if (rc == NO_ERROR) rc = DosSetFilePtr(file.handle, 0, FILE_END, &end);
+    if (rc == NO_ERROR) rc = DosSetFilePtr(file.handle, current, FILE_BEGIN, nullptr);
+    if (rc == ERROR_SEEK_ON_DEVICE) {
+      end = 0;
+    } else if (rc != NO_ERROR) {
+      RunError(kErrorDiskRead, kAddrLoadFileSize, "size of file " + file.name + " unknown: " + QuerySystemErrorText());
+    }
   }
-  if (end > std::numeric_limits<std::int32_t>::max()) RunError(kErrorHeapOverflow, kAddrHeap);
-  loaded.bytes.resize(static_cast<std::size_t>(end));
-  std::uint32_t actual = 0;
-  if (end > 0 && DosRead(file.handle, loaded.bytes.data(), static_cast<std::uint32_t>(end), &actual) != 0) {
-    RunError(kErrorDiskRead, kAddrLoadFileRead);
+  constexpr std::int64_t kMaxSize = std::numeric_limits<std::int32_t>::max();
+  constexpr std::uint32_t kChunk = 64 * 1024;
+  std::size_t used = 0;
+  std::size_t capacity = static_cast<std::size_t>(std::min(end, kMaxSize)) + 1;
+  for (;;) {
+    loaded.bytes.resize(capacity);
+    const auto want = static_cast<std::uint32_t>(capacity - used);
+    std::uint32_t actual = 0;
+    if (DosRead(file.handle, loaded.bytes.data() + used, want, &actual) != 0) {
+      RunError(kErrorDiskRead, kAddrLoadFileRead, "read of file " + file.name + " failed: " + QuerySystemErrorText());
+    }
+    used += actual;
+    if (actual < want) break;  // the end of the file
+    if (used >= static_cast<std::size_t>(kMaxSize)) {
+      RunError(kErrorHeapOverflow, kAddrHeap, "file " + file.name + " too large");
+    }
+    capacity = std::min<std::size_t>(used + std::max<std::size_t>(used, kChunk), static_cast<std::size_t>(kMaxSize));
   }
-  loaded.bytes.resize(actual);
-  loaded.size = static_cast<std::int32_t>(actual);
+  loaded.bytes.resize(used);
+  loaded.size = static_cast<std::int32_t>(used);
   CloseFile(file);
   return loaded;
 }

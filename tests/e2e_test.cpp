@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -227,24 +228,37 @@ TEST_F(Trevox, ReadOnlyFlowFileIsReportedAndLeftAsItWas) {
   EXPECT_NE(std::find(log.begin(), log.end(), "! Can't create " + out + "/12345678.clo"), log.end());
 }
 
+TEST_F(Trevox, ClosedStandardHandlesAreOpenedOnDevNull) {
+  // Some schedulers start jobs with standard input and output closed: no
+  // file the program opens may take their place and receive the console.
+  ConfigureStandard();
+  std::string list;
+  for (int node = 1; node <= 10000; ++node) list += "7:" + std::to_string(100 + node / 1000) + "/" + std::to_string(node) + "\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  RunOptions closed;
+  closed.closeStdin = true;
+  closed.closeStdout = true;
+  RunResult r = Run({"@NODES.LST"}, closed);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::size_t flows = 0;
+  for (const auto& entry : fs::directory_iterator(out)) flows += entry.path().extension() == ".clo";
+  EXPECT_EQ(flows, 10000u);
+  EXPECT_EQ(LogTexts().size(), 1u + 1 + 2 * 10000 + 1 + 1 + 1);  // begin, list, nodes, create path, end, empty
+}
+
 TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   ConfigureStandard();
-  RunOptions closed;
-  closed.closeStdout = true;
-  RunResult r = Run({"7:4660/2"}, closed);
-  EXPECT_EQ(r.status, 101);
-  // The console's line (standard error in the terminal form), then the runtime's own report.
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(" Runtime error 101 at Addr ([0-9]+)\nRuntime error 101 at Addr \\1\n")))
-      << r.err;
-  EXPECT_FALSE(fs::exists(logFile));  // it failed before the configuration named the log
-  EXPECT_FALSE(fs::exists(out));
+  RunResult r;
 
-  // A reader that went away (trevox ... | head): the same error, logged.
-  Configure("ADDRESS 7:4660/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n");
+  // A reader that went away (trevox ... | head): run-time error 101, named.
   RunOptions broken;
   broken.brokenStdout = true;
   r = Run({"7:4660/2"}, broken);
   EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(" Runtime error 101 at Addr ([0-9]+)\ntrevox: write to standard output "
+                                                 "failed: Broken pipe \\(Runtime error 101 at Addr \\1\\)\n")))
+      << r.err;
   EXPECT_FALSE(fs::exists(logFile));  // the first console line comes before the configuration is read
 
   // A log that cannot take a line: the run stops before the first node and
@@ -445,4 +459,73 @@ TEST_F(Trevox, NamesAndValuesCutAtTheProgramsLimitAreNeverUsed) {
   EXPECT_TRUE(fs::exists(out + "/12340003.clo"));
   EXPECT_TRUE(fs::exists(out + "/12340004.clo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
+}
+
+TEST_F(Trevox, ListsComeFromPipesAndFifosToo) {
+  ConfigureStandard();
+  // producer | trevox @/dev/stdin
+  RunOptions piped;
+  piped.stdinText = "7:4660/3\n7:4660/4 ; from a pipe\n";
+  RunResult r = Run({"@/dev/stdin", "7:4660/5"}, piped);
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* flow : {"/12340003.clo", "/12340004.clo", "/12340005.clo"}) EXPECT_TRUE(fs::exists(out + flow)) << flow;
+
+  // A FIFO that nobody writes to is an empty list: no hang, and the
+  // arguments after it are polled.
+  const std::string fifo = dir / "elsewhere/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  r = Run({"@" + fifo, "7:4660/6"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(fs::exists(out + "/12340006.clo"));
+}
+
+TEST_F(Trevox, TheLogKeepsWholeLinesOnly) {
+  // A last line torn by an earlier crash gets its line end first.
+  ConfigureStandard();
+  fs::create_directories(out);
+  WriteFile(logFile, "+ 16 Dec 10:00:00 TRVX End Trev");
+  RunResult r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string log = ReadFile(logFile);
+  EXPECT_EQ(log.substr(0, 33), "+ 16 Dec 10:00:00 TRVX End Trev\n+");
+  for (const auto& line : SplitLines(log.substr(32))) EXPECT_TRUE(line.empty() || line.size() > 23) << line;
+}
+
+TEST_F(Trevox, AFullDiskEndsTheRunWithoutTearingTheLog) {
+  // A small file system of its own, where the machine allows mounting; else
+  // a device that is always full.
+  const std::string disk = dir / "disk";
+  fs::create_directories(disk);
+  const bool mounted = RunProgram("mount", {"-t", "tmpfs", "-o", "size=8k", "tmpfs", disk}).status == 0;
+  struct Unmount {
+    std::string path;
+    bool active;
+    ~Unmount() {
+      if (active) RunProgram("umount", {path});
+    }
+  } unmount{disk, mounted};
+  const std::string log = mounted ? disk + "/trevox.log" : "/dev/full";
+  if (mounted) WriteFile(disk + "/filler", std::string(4096, 'f'));  // one of the two pages taken
+  Configure("ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + log + "\n");
+  std::string list;
+  for (int node = 1; node <= 200; ++node) list += "7:4660/" + std::to_string(node) + "\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  RunResult r = Run({"@NODES.LST"});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("trevox: write to log file " + log +
+                                                  " failed: (No space left on device|only [0-9]+ of [0-9]+ bytes were stored) "
+                                                  "\\(Runtime error 101 at Addr [0-9]+\\)\n$")))
+      << r.err;
+  if (!mounted) return;
+  // Space again: the next run's first line starts a line of its own, right
+  // behind what the full disk left.
+  fs::remove(disk + "/filler");
+  const std::string kept = ReadFile(log);
+  ASSERT_FALSE(kept.empty());
+  r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string after = ReadFile(log);
+  ASSERT_GT(after.size(), kept.size());
+  const std::string added = after.substr(kept.size());
+  EXPECT_EQ(added.substr(0, kept.back() == '\n' ? 1 : 2), kept.back() == '\n' ? "+" : "\n+") << added;
 }

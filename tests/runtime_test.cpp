@@ -88,6 +88,6 @@ TEST(ExitHooksDeathTest, MemoryExhaustionIsRunTimeError203) {
         void* block = ::operator new(huge);
         std::fprintf(stderr, "allocated %p", block);
       },
-      testing::ExitedWithCode(203), "second\\(203,[0-9]+\\) first\\(203,[0-9]+\\) Runtime error 203 at Addr");
+      testing::ExitedWithCode(203), "second\\(203,[0-9]+\\) first\\(203,[0-9]+\\) trevox: out of memory \\(Runtime error 203 at Addr [0-9]+\\)\n");
 }
 #endif

@@ -56,7 +56,11 @@ RunningProgram Spawn(const std::string& program, const std::vector<std::string>&
   if (::pipe(inPipe) != 0 || ::pipe(outPipe) != 0 || ::pipe(errPipe) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  if (options.closeStdin) {
+    posix_spawn_file_actions_addclose(&actions, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  }
   int brokenPipe[2] = {-1, -1};
   if (options.brokenStdout && ::pipe(brokenPipe) == 0) {
     ::close(brokenPipe[0]);

@@ -28,6 +28,7 @@ struct RunResult {
 struct RunOptions {
   std::string workingDir;          // current directory of the process ("" keeps ours)
   std::string stdinText;           // what standard input gives
+  bool closeStdin = false;         // start with standard input closed
   bool closeStdout = false;        // start with standard output closed
   bool brokenStdout = false;       // standard output a pipe whose reader is gone
   bool holdStdin = false;          // keep standard input open until FinishProgram

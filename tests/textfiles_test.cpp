@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -134,16 +139,47 @@ TEST(LoadFile, FindsNamesThatDifferOnlyInCase) {
   EXPECT_EQ(LoadFile(dir / "NOSUCH.CFG").size, -1);
 }
 
-TEST(LoadFileDeathTest, FailedSizeQueryIsRunTimeError) {
+TEST(LoadFile, ReadsPipesAndSpecialFilesToTheirEnd) {
   TempDir dir;
+  // A FIFO nobody writes to is an empty list, at once.
   std::string fifo = dir / "fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  LoadedFile idle = LoadFile(fifo);
+  EXPECT_EQ(idle.size, 0);
+
+  // A pipe with a writer: everything it writes, however slowly, to its end.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  std::thread writer([&] {
+    for (int i = 0; i < 200; ++i) {
+      std::string line = "2:5020/" + std::to_string(i) + "\n";
+      if (::write(ends[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) break;
+      if (i % 50 == 0) ::usleep(20000);
+    }
+    ::close(ends[1]);
+  });
+  LoadedFile piped = LoadFile("/proc/self/fd/" + std::to_string(ends[0]));
+  writer.join();
+  ::close(ends[0]);
+  EXPECT_EQ(std::count(piped.bytes.begin(), piped.bytes.end(), '\n'), 200);
+  EXPECT_EQ(piped.bytes.substr(0, 9), "2:5020/0\n");
+  EXPECT_EQ(piped.size, static_cast<std::int32_t>(piped.bytes.size()));
+
+  // A file whose size says 0 but that has content.
+  LoadedFile status = LoadFile("/proc/self/status");
+  EXPECT_GT(status.size, 0);
+  EXPECT_NE(status.bytes.find("Name:"), std::string::npos);
+}
+
+TEST(LoadFileDeathTest, FailedReadIsRunTimeErrorNamingTheFile) {
+  // This process's memory cannot be read at address 0.
   EXPECT_EXIT(
       {
         StartRuntime(0, nullptr);
-        LoadFile(fifo);
+        LoadFile("/proc/self/mem");
       },
-      testing::ExitedWithCode(kErrorDiskRead), "Runtime error 100 at Addr");
+      testing::ExitedWithCode(kErrorDiskRead),
+      "trevox: read of file /proc/self/mem failed: Input/output error \\(Runtime error 100 at Addr [0-9]+\\)\n");
 }
 
 TEST(FileOperations, CreateNeverErasesAndEraseClearsReadOnly) {
