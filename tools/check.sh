@@ -14,3 +14,6 @@ cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DTREVOX_SANITIZE=ON -DTREVOX_B
 cmake --build build-san -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-san --output-on-failure -j"$jobs"
+
+# The fuzz targets, each for a bounded time.
+bash tools/fuzz.sh
