@@ -59,10 +59,13 @@ constexpr std::uint32_t FILE_BEGIN = 0;
 constexpr std::uint32_t FILE_CURRENT = 1;
 constexpr std::uint32_t FILE_END = 2;
 
-// What the program uses of the FILESTATUS3 record: the attributes and size.
+// What the program uses of the FILESTATUS3 record: the attributes and size,
+// and where the file lives (equal device and inode: the same file).
 struct FILESTATUS3 {
   std::uint32_t attrFile = 0;
   std::int64_t cbFile = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Local date and time, as DosGetDateTime fills it.
@@ -112,6 +115,9 @@ APIRET DosDelete(const std::string& name);
 // and size. ERROR_FILE_NOT_FOUND when there is no such name (ERROR_PATH_NOT_FOUND
 // when a directory part is no directory).
 APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status);
+
+// The same for the file open on handle.
+APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status);
 
 // Sets the attributes: clearing FILE_READONLY gives the owner write permission
 // back, setting it removes all write permission bits.

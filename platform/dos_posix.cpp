@@ -173,13 +173,30 @@ APIRET DosDelete(const std::string& name) {
   return FromErrno(errno);
 }
 
-APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
+namespace {
+
+void FillStatus(const struct stat& st, FILESTATUS3* status) {
   status->attrFile = 0;
   if (S_ISDIR(st.st_mode)) status->attrFile |= FILE_DIRECTORY;
   if ((st.st_mode & kWriteBits) == 0) status->attrFile |= FILE_READONLY;
   status->cbFile = st.st_size;
+  status->device = st.st_dev;
+  status->inode = st.st_ino;
+}
+
+}  // namespace
+
+APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
+  FillStatus(st, status);
+  return NO_ERROR;
+}
+
+APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status) {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return FromErrno(errno);
+  FillStatus(st, status);
   return NO_ERROR;
 }
 

@@ -20,10 +20,12 @@ struct LogState {
   bool failures = false;          // part of the run's work failed
   bool openFailureTold = false;   // the log file's open failure is on standard error
   bool endChecked = false;        // the log's last line is known to be whole
+  FileHandle file;                // the log, open for the run (handle -1: closed)
+  FILESTATUS3 opened;             // which file that is
 };
 LogState state;
 // Shared with everybody, every line appended atomically at the end.
-constexpr std::uint32_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND;
+constexpr std::uint32_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND | OPEN_FLAGS_NOINHERIT;
 
 void AppendTwoDigits(std::string& line, unsigned value) {
   line += static_cast<char>('0' + (value / 10) % 10);
@@ -44,6 +46,35 @@ bool EndsWithLineEnd(HFILE handle) {
     return true;
   }
   return got == 0 || last == '\n';
+}
+
+void CloseLog() {
+  if (state.file.handle != -1) CloseFile(state.file);
+}
+
+// Makes sure the log is open on the file that its name names now. One look
+// at the name per line: a log renamed or removed by rotation is opened anew
+// (created when missing); a log without write permission is closed and the
+// line is not written.
+bool OpenLog() {
+  FILESTATUS3 now;
+  const APIRET rc = DosQueryPathInfo(logFileName, &now);
+  if (state.file.handle != -1) {
+    if (rc == NO_ERROR && (now.attrFile & FILE_READONLY) == 0 && now.device == state.opened.device &&
+        now.inode == state.opened.inode && state.file.name == logFileName) {
+      return true;
+    }
+    CloseLog();
+  }
+  std::uint16_t openRc = OpenWithMode(state.file, logFileName, kLogMode);
+  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(state.file, logFileName, kLogMode);
+  if (openRc != 0) {
+    state.file.handle = -1;
+    return false;
+  }
+  if (DosQueryFileInfo(state.file.handle, &state.opened) != NO_ERROR) state.opened = FILESTATUS3{};
+  state.endChecked = false;
+  return true;
 }
 
 }  // namespace
@@ -100,10 +131,7 @@ void WriteLog(char symbol, const std::string& text) {
   now.month = date.month;
   std::string line = FormatLogLine(symbol, now, text);
 
-  FileHandle file;
-  std::uint16_t rc = OpenWithMode(file, logFileName, kLogMode);
-  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, kLogMode);
-  if (rc != 0) {
+  if (!OpenLog()) {
     NoteFailure();
     if (!state.openFailureTold) {
       state.openFailureTold = true;
@@ -114,18 +142,17 @@ void WriteLog(char symbol, const std::string& text) {
   if (!state.endChecked) {
     // A line torn by an earlier crash or a full disk is ended first, so that
     // this run's lines start lines of their own.
-    if (!EndsWithLineEnd(file.handle)) line.insert(0, 1, '\n');
+    if (!EndsWithLineEnd(state.file.handle)) line.insert(0, 1, '\n');
     state.endChecked = true;
   }
   std::uint32_t written = 0;
-  const APIRET writeRc = DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  const APIRET writeRc = DosWrite(state.file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
   if (writeRc != NO_ERROR || written < line.size()) {
     const std::string reason = writeRc != NO_ERROR ? QuerySystemErrorText()
-                                              : "only " + std::to_string(written) + " of " +
-                                                    std::to_string(line.size()) + " bytes were stored";
-    CloseFile(file);
+                                                   : "only " + std::to_string(written) + " of " +
+                                                         std::to_string(line.size()) + " bytes were stored";
+    CloseLog();
     if (written > 0) state.endChecked = false;  // what was stored is half a line
     RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + logFileName + " failed: " + reason);
   }
-  CloseFile(file);
 }

@@ -529,3 +529,48 @@ TEST_F(Trevox, AFullDiskEndsTheRunWithoutTearingTheLog) {
   const std::string added = after.substr(kept.size());
   EXPECT_EQ(added.substr(0, kept.back() == '\n' ? 1 : 2), kept.back() == '\n' ? "+" : "\n+") << added;
 }
+
+TEST_F(Trevox, TheLogFollowsRotationDuringARun) {
+  ConfigureStandard();
+  std::string list;
+  const int nodes = 30000;
+  for (int i = 0; i < nodes; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  auto flowLines = [](const Lines& log) {
+    return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; });
+  };
+  auto waitForLines = [&] {
+    for (int tries = 0; tries < 1000 && ReadFile(logFile).find("Flowfile") == std::string::npos; ++tries) ::usleep(2000);
+  };
+
+  // Rename and create, as logrotate does by default: no line is lost, the
+  // rest of the run goes to the new file.
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
+  waitForLines();
+  fs::rename(logFile, logFile + ".1");
+  WriteFile(logFile, "");
+  EXPECT_EQ(FinishProgram(running).status, 0);
+  const Lines rotated = ::LogTexts(logFile + ".1");
+  const Lines current = LogTexts();
+  EXPECT_GT(flowLines(rotated), 0);
+  EXPECT_GT(flowLines(current), 0);
+  EXPECT_EQ(flowLines(rotated) + flowLines(current), nodes);
+  EXPECT_EQ(current.back(), "");
+  EXPECT_EQ(current[current.size() - 2], "+ End Trevox");
+
+  // Copy and truncate: the run goes on appending at the new end, whole lines only.
+  fs::remove(logFile);
+  fs::remove(logFile + ".1");
+  for (auto& entry : fs::directory_iterator(out)) fs::remove(entry.path());
+  running = StartProgram(program, {"@NODES.LST"}, options);
+  waitForLines();
+  fs::copy_file(logFile, logFile + ".1");
+  fs::resize_file(logFile, 0);
+  EXPECT_EQ(FinishProgram(running).status, 0);
+  const std::string truncated = ReadFile(logFile);
+  EXPECT_EQ(truncated.find('\0'), std::string::npos);  // no hole where the old end was
+  EXPECT_GT(flowLines(LogTexts()), 0);
+  EXPECT_EQ(LogTexts().back(), "");
+}
