@@ -1,5 +1,8 @@
 #include "poll/outbound.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "platform/dos.h"
 #include "poll/address.h"
 #include "poll/config.h"
@@ -47,6 +50,11 @@ bool QueryMailerOwner(FileOwner& owner) {
   return mailer.known;
 }
 
+APIRET OpenFlowFile(const std::string& name, HFILE& handle, std::uint32_t& action) {
+  return DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
+                 OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE);
+}
+
 bool Exists(const std::string& name) {
   FILESTATUS3 status;
   return DosQueryPathInfo(name, &status) == NO_ERROR;
@@ -73,9 +81,10 @@ std::string ZoneDirectory(std::uint16_t zone) {
   return outboundDir + "." + HexField(zone, ZoneDigits(zone));
 }
 
-void CreatePath(const std::string& path) {
-  auto separator = path.find(kSeparator);
-  if (separator == std::string::npos) return;
+namespace {
+
+// The walk of CreatePath, every level from the top down.
+bool WalkPath(const std::string& path, std::string::size_type separator) {
   // Looked up before the walk: the walk may create the outbound itself.
   FileOwner owner;
   const bool handOver = ProcessIsPrivileged() && QueryMailerOwner(owner);
@@ -90,11 +99,43 @@ void CreatePath(const std::string& path) {
     } else if (rc != ERROR_ACCESS_DENIED) {
       WriteLog('!', "Can't not create path " + path);
       DosBeep(kBeepFrequency, kBeepDuration);
-      return;
+      return false;
     }
-    if (last) return;
+    if (last) return true;
     separator = next;
   }
+}
+
+// Zone directories that exist: no walk for them again in this run.
+struct KnownDirectories {
+  std::vector<std::string> paths;
+};
+KnownDirectories known;
+
+bool IsKnown(const std::string& dir) { return std::find(known.paths.begin(), known.paths.end(), dir) != known.paths.end(); }
+
+void Forget(const std::string& dir) { known.paths.erase(std::remove(known.paths.begin(), known.paths.end(), dir), known.paths.end()); }
+
+}  // namespace
+
+bool CreatePath(const std::string& path) {
+  auto separator = path.find(kSeparator);
+  if (separator == std::string::npos) return false;
+  // Mostly the deepest level alone is missing, or none: try it first. Where
+  // that finds no parent, walk from the top, which logs the same lines as
+  // the walk would have. A path with empty levels (a trailing or doubled
+  // separator) is always walked: its levels are not the plain parents.
+  if (path.back() != kSeparator && path.find("//") == std::string::npos) {
+    const APIRET rc = DosCreateDir(path);
+    if (rc == ERROR_ACCESS_DENIED) return true;
+    if (rc == NO_ERROR) {
+      FileOwner owner;
+      if (ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetPathOwner(path, owner);
+      WriteLog('#', "Create path " + path);
+      return true;
+    }
+  }
+  return WalkPath(path, separator);
 }
 
 bool CreatePoll(const std::string& text) {
@@ -111,7 +152,7 @@ bool CreatePoll(const std::string& text) {
     DosBeep(kBeepFrequency, kBeepDuration);
     return true;
   }
-  CreatePath(dir);
+  if (!IsKnown(dir) && CreatePath(dir)) known.paths.push_back(dir);
   // Mailers accept flow files in either case: a poll placed as 12345678.CLO
   // is the same poll, and a second file must not be placed beside it. The
   // name as configured wins when both exist.
@@ -119,8 +160,13 @@ bool CreatePoll(const std::string& text) {
   if (Exists(upper) && !Exists(name)) name = upper;
   HFILE handle = -1;
   std::uint32_t action = 0;
-  APIRET rc = DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                      OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE);
+  APIRET rc = OpenFlowFile(name, handle, action);
+  if ((rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) && IsKnown(dir)) {
+    // The directory went away during the run (a clean-up): walk once more.
+    Forget(dir);
+    if (CreatePath(dir)) known.paths.push_back(dir);
+    rc = OpenFlowFile(name, handle, action);
+  }
   if (rc == NO_ERROR) {
     FileOwner owner;
     if (action == FILE_CREATED && ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetHandleOwner(handle, owner);

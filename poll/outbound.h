@@ -10,13 +10,15 @@
 // a beep. Text that is no usable address (see IsUsableAddress) or whose zone
 // or net is 0 is skipped: nothing is done and the result is false. A flow file name longer than 255 characters
 // cannot be placed and is reported. Run as root, what it creates is given
-// to the owner of the outbound directory.
+// to the owner of the outbound directory. Zone directories found or made
+// are remembered for the run; one that vanishes is made again.
 bool CreatePoll(const std::string& text);
 
 // Creates every missing directory level of path, from the top down; stops at
-// the first level that cannot be created. Run as root, each level created is
-// given to the owner of the outbound directory.
-void CreatePath(const std::string& path);
+// the first level that cannot be created (logged, with a beep). Run as root,
+// each level created is given to the owner of the outbound directory. True
+// when the deepest level exists afterwards.
+bool CreatePath(const std::string& path);
 
 // The low digits of value as exactly digits lower-case hexadecimal digits.
 std::string HexField(std::uint16_t value, int digits);

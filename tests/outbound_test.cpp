@@ -276,3 +276,23 @@ TEST_F(Outbound, CreatePollPollsOnlyTheNodeThatWasWritten) {
     }
   }
 }
+
+TEST_F(Outbound, ZoneDirectoriesAreRememberedAndMadeAgainWhenTheyVanish) {
+  CreatePoll("8:1/2");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 8:1/2.0", "# Create path " + out + ".008",
+                             ": Flowfile " + out + ".008/00010002.clo created"}));
+  CreatePoll("8:1/3");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 8:1/3.0", ": Flowfile " + out + ".008/00010003.clo created"}));
+
+  // Cleaned away during the run: made again, logged as it was the first time.
+  fs::remove_all(out + ".008");
+  CreatePoll("8:1/4");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 8:1/4.0", "# Create path " + out + ".008",
+                             ": Flowfile " + out + ".008/00010004.clo created"}));
+  EXPECT_TRUE(fs::exists(out + ".008/00010004.clo"));
+
+  // Only the deepest level missing: one line, as the walk from the top gives.
+  fs::create_directories(dir / "spool");
+  CreatePath(dir / "spool/outb");
+  EXPECT_EQ(Logged(), (Lines{"# Create path " + (dir / "spool/outb")}));
+}
