@@ -15,16 +15,16 @@ bool LooksLikeAddress(const std::string& word) { return word.find_first_of(":/")
 
 void ProcessListFile(const std::string& name) {
   WriteLog('@', "Reading pollfile " + name);
-  LoadedFile list = LoadFile(name);
-  if (list.size < 0) {
+  TextReader list;
+  std::string error;
+  if (!OpenTextReader(list, name, error)) {
     NoteFailure();
-    WriteErrorLine("cannot read list file " + name + ": " + list.error);
+    WriteErrorLine("cannot read list file " + name + ": " + error);
     return;
   }
-  std::int32_t remaining = list.size;
-  for (int lineNumber = 1; remaining > 0; ++lineNumber) {
-    bool lineCut = false;
-    std::string line = NextLine(list.bytes.data() + (list.size - remaining), remaining, &lineCut);
+  std::string line;
+  bool lineCut = false;
+  for (int lineNumber = 1; ReadTextLine(list, line, lineCut); ++lineNumber) {
     bool wordCut = false;
     std::string word = NextWholeWord(line, lineCut, wordCut);
     const char* why = nullptr;
@@ -38,6 +38,7 @@ void ProcessListFile(const std::string& name) {
       WriteErrorLine("ignored \"" + word + "\" in " + name + " line " + DecimalText(lineNumber, 0) + ": " + why);
     }
   }
+  CloseTextReader(list);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "poll/textfiles.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/runtime.h"
@@ -29,16 +30,33 @@ std::string LimitText(std::string text) {
   return text;
 }
 
+namespace {
+
+// Opens name for reading, looking it up again ignoring ASCII letter case
+// when it does not exist as written; false with the system's reason.
+bool OpenForReading(FileHandle& file, const std::string& name, std::string& error) {
+  if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) == 0) return true;
+  const std::string resolved = ResolveNameCase(name);
+  if (resolved != name && OpenWithMode(file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) == 0) return true;
+  error = QuerySystemErrorText();
+  return false;
+}
+
+// Reads up to count bytes, fewer only at the end; a failure is run-time error 100.
+std::uint32_t ReadOrEnd(FileHandle& file, char* buffer, std::uint32_t count) {
+  std::uint32_t actual = 0;
+  if (DosRead(file.handle, buffer, count, &actual) != 0) {
+    RunError(kErrorDiskRead, kAddrLoadFileRead, "read of file " + file.name + " failed: " + QuerySystemErrorText());
+  }
+  return actual;
+}
+
+}  // namespace
+
 LoadedFile LoadFile(const std::string& name) {
   LoadedFile loaded;
   FileHandle file;
-  if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
-    std::string resolved = ResolveNameCase(name);
-    if (resolved == name || OpenWithMode(file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
-      loaded.error = QuerySystemErrorText();
-      return loaded;
-    }
-  }
+  if (!OpenForReading(file, name, loaded.error)) return loaded;
   // A file on disk is read by its size; a pipe or device (@/dev/stdin, a
   // FIFO) or a file without a known end (under /proc) is read to its end.
   // Reading goes on to the end in either case.
@@ -63,10 +81,7 @@ LoadedFile LoadFile(const std::string& name) {
   for (;;) {
     loaded.bytes.resize(capacity);
     const auto want = static_cast<std::uint32_t>(capacity - used);
-    std::uint32_t actual = 0;
-    if (DosRead(file.handle, loaded.bytes.data() + used, want, &actual) != 0) {
-      RunError(kErrorDiskRead, kAddrLoadFileRead, "read of file " + file.name + " failed: " + QuerySystemErrorText());
-    }
+    const std::uint32_t actual = ReadOrEnd(file, loaded.bytes.data() + used, want);
     used += actual;
     if (actual < want) break;  // the end of the file
     if (used >= static_cast<std::size_t>(kMaxSize)) {
@@ -78,6 +93,56 @@ LoadedFile LoadFile(const std::string& name) {
   loaded.size = static_cast<std::int32_t>(used);
   CloseFile(file);
   return loaded;
+}
+
+bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error) {
+  reader = TextReader{};
+  if (!OpenForReading(reader.file, name, error)) return false;
+  reader.buffer.resize(kReadBlock);
+  return true;
+}
+
+bool ReadTextLine(TextReader& reader, std::string& line, bool& cut) {
+  char* const data = reader.buffer.data();
+  for (;;) {
+    const auto buffered = static_cast<std::int32_t>(reader.end - reader.start);
+    const void* lineFeed = std::memchr(data + reader.start, '\n', static_cast<std::size_t>(buffered));
+    if (reader.skipping) {
+      // The rest of a line too long to keep, up to and with its LF.
+      if (lineFeed != nullptr) {
+        reader.start = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - data) + 1;
+        reader.skipping = false;
+        continue;
+      }
+      reader.start = reader.end;
+    } else if (lineFeed != nullptr || (reader.atEnd && buffered > 0)) {
+      std::int32_t remaining = buffered;
+      line = NextLine(data + reader.start, remaining, &cut);
+      reader.start = reader.end - static_cast<std::size_t>(remaining);
+      return true;
+    } else if (buffered > static_cast<std::int32_t>(kMaxText) + 1) {
+      // No line end in sight, and more than a line keeps: take the line's
+      // start (cut) and pass over the rest.
+      std::int32_t head = static_cast<std::int32_t>(kMaxText) + 1;
+      line = NextLine(data + reader.start, head, &cut);
+      reader.start = reader.end;
+      reader.skipping = true;
+      return true;
+    }
+    if (reader.atEnd) return false;
+    // Keep what is left of the line at the front and read the next block.
+    std::memmove(data, data + reader.start, reader.end - reader.start);
+    reader.end -= reader.start;
+    reader.start = 0;
+    const auto want = static_cast<std::uint32_t>(reader.buffer.size() - reader.end);
+    const std::uint32_t got = ReadOrEnd(reader.file, data + reader.end, want);
+    reader.end += got;
+    reader.atEnd = got < want;
+  }
+}
+
+void CloseTextReader(TextReader& reader) {
+  if (reader.file.handle != -1) CloseFile(reader.file);
 }
 
 std::string NextLine(const char* position, std::int32_t& remaining, bool* cut) {

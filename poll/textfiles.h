@@ -33,6 +33,29 @@ struct FileHandle {
 // file ends the run as run-time error 100.
 LoadedFile LoadFile(const std::string& name);
 
+// A text file read line by line in blocks of a fixed size, so that a list
+// of any length takes the same memory.
+constexpr std::size_t kReadBlock = 64 * 1024;
+struct TextReader {
+  FileHandle file;
+  std::string buffer;       // one block
+  std::size_t start = 0;    // the first unread byte in buffer
+  std::size_t end = 0;      // behind the last byte read into buffer
+  bool atEnd = false;       // the file has no more bytes
+  bool skipping = false;    // passing over the rest of a line too long to keep
+};
+
+// Opens name for ReadTextLine, looked up like LoadFile; false with the
+// system's reason in error.
+bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error);
+
+// The next line of the file as NextLine takes it from a whole block (the
+// 255-character cut, with cut telling it, and a last line without line
+// end); false at the end. A failed read is run-time error 100.
+bool ReadTextLine(TextReader& reader, std::string& line, bool& cut);
+
+void CloseTextReader(TextReader& reader);
+
 // Takes the next line from position (remaining bytes, lowered by what was
 // consumed): up to the next LF or CR LF, or the end; a lone CR stays in the
 // line; cut at 255 characters; blanks and tabs in front of a ';' comment are

@@ -230,3 +230,45 @@ TEST(NextWholeWord, TellsAWordThatRunsIntoTheCut) {
     EXPECT_EQ(cut, c.cut) << c.bytes;
   }
 }
+
+TEST(ReadTextLine, GivesTheSameLinesAsTheWholeBlockAcrossBlockBoundaries) {
+  TempDir dir;
+  // Fill up to just before a block boundary, then the case at the boundary.
+  auto upTo = [](std::size_t at) {
+    std::string bytes;
+    while (bytes.size() + 20 < at) bytes += "2:5020/" + std::to_string(bytes.size() % 9000) + " ; x\n";
+    bytes += std::string(at - bytes.size() - 1, 'f') + "\n";
+    return bytes;
+  };
+  const std::size_t boundary = kReadBlock;
+  const std::string cases[] = {
+      upTo(boundary - 6) + "2:1/1\r\n2:1/2",                                 // CR LF split by the boundary
+      upTo(boundary - 100) + std::string(400, 'w') + "\r\n2:1/3\n",          // a line cut at 255 across it
+      upTo(boundary - 3) + "   ;" + std::string(300, 'c') + "\n2:1/4",       // blanks and a long comment
+      upTo(2 * boundary - 10) + std::string(3 * boundary, 'z') + "\n2:1/5",  // a line longer than a block
+      upTo(boundary) + "2:1/6",                                              // no line end at the end
+      "",
+      "\n",
+  };
+  for (const std::string& bytes : cases) {
+    const std::string name = dir / "list";
+    WriteFile(name, bytes);
+    std::vector<std::pair<std::string, bool>> expected;
+    auto remaining = static_cast<std::int32_t>(bytes.size());
+    while (remaining > 0) {
+      bool cut = false;
+      std::string line = NextLine(bytes.data() + (bytes.size() - static_cast<std::size_t>(remaining)), remaining, &cut);
+      expected.emplace_back(line, cut);
+    }
+    TextReader reader;
+    std::string error;
+    ASSERT_TRUE(OpenTextReader(reader, name, error)) << error;
+    std::vector<std::pair<std::string, bool>> read;
+    std::string line;
+    bool cut = false;
+    while (ReadTextLine(reader, line, cut)) read.emplace_back(line, cut);
+    CloseTextReader(reader);
+    EXPECT_EQ(read.size(), expected.size()) << bytes.size();
+    EXPECT_TRUE(read == expected) << bytes.size();
+  }
+}
