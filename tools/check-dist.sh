@@ -34,9 +34,11 @@ cmake --build build-release -j"$jobs"
 ctest --test-dir build-release --output-on-failure -j"$jobs"
 
 if [ -n "$verify_pending" ]; then
-  out=$(systemd-analyze verify "$verify_pending/trevox-poll.service" "$verify_pending/trevox-poll.timer" 2>&1) \
-    || { echo "$out"; echo "FAIL: systemd-analyze verify"; exit 1; }
-  [ -z "$out" ] || echo "$out"
+  # It reports bad values only as warnings: any output fails too.
+  if ! out=$(systemd-analyze verify --man=no "$verify_pending/trevox-poll.service" \
+               "$verify_pending/trevox-poll.timer" 2>&1) || [ -n "$out" ]; then
+    echo "$out"; echo "FAIL: systemd-analyze verify"; exit 1
+  fi
   rm -rf "$verify_pending"
   echo "systemd-analyze verify: passed"
 fi
