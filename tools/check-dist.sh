@@ -2,7 +2,7 @@
 # What a distribution sees: a Release build with -Werror and its tests, the
 # man page lint, the systemd examples, and the Debian package built by CPack
 # and inspected with dpkg-deb. Run after tools/check.sh (which installs the
-# packages); CI runs both. The package is left in build-release/.
+# packages); CI runs both. The package is left in build-deb/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -43,10 +43,18 @@ if [ -n "$verify_pending" ]; then
   echo "systemd-analyze verify: passed"
 fi
 
-echo "=== Debian package (cpack -G DEB), inspected with dpkg-deb"
-rm -f build-release/trevox_*.deb
-(cd build-release && cpack -G DEB >/dev/null)
-deb=$(ls build-release/trevox_*.deb)
+echo "=== the program alone (BUILD_TESTING=OFF): no GoogleTest, no libpng"
+cmake -S . -B build-deb -DCMAKE_BUILD_TYPE=Release -DTREVOX_WERROR=ON -DBUILD_TESTING=OFF \
+  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+if grep -qiE '^(GTest|PNG)_' build-deb/CMakeCache.txt; then
+  echo "FAIL: the program's build looked for GoogleTest or libpng"; exit 1
+fi
+cmake --build build-deb -j"$jobs"
+
+echo "=== Debian package (cpack -G DEB from build-deb), inspected with dpkg-deb"
+rm -f build-deb/trevox_*.deb
+(cd build-deb && cpack -G DEB >/dev/null)
+deb=$(ls build-deb/trevox_*.deb)
 echo "$deb"
 dpkg-deb -I "$deb"
 contents=$(dpkg-deb -c "$deb" | awk '{ name = $6; sub(/^\./, "", name); if ($7 == "->") name = name " -> " $8; print name }' \
