@@ -1,6 +1,6 @@
 # Tests beyond GoogleTest's: the install layout, and the proof against binkd.
 add_test(NAME install_layout
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_layout.sh ${CMAKE_BINARY_DIR})
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install_layout.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
 set_tests_properties(install_layout PROPERTIES TIMEOUT 120)
 
 add_test(NAME binkd_interop

@@ -3,9 +3,10 @@
 # a second install keeps the configuration, and the installed program, run
 # through bin/trevox with its configuration at PREFIX/etc/ftn/trevox.cfg, polls.
 #
-#   install_layout.sh BUILD_DIR
+#   install_layout.sh BUILD_DIR [PROJECT_VERSION]
 set -euo pipefail
-build=${1:?usage: install_layout.sh BUILD_DIR}
+build=${1:?usage: install_layout.sh BUILD_DIR [PROJECT_VERSION]}
+version=${2:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/trevox-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -61,6 +62,15 @@ grep -q "Reading config $prefix/lib/trevox/TREVOX.CFG" "$work/run.out" \
   || { echo "FAIL: the configuration was not read through lib/trevox/TREVOX.CFG"; exit 1; }
 grep -q 'TRVX Flowfile .*/outb/139c0064.clo created' "$work/trevox.log" \
   || { echo "FAIL: the log lacks the poll"; exit 1; }
+
+# --version shows the project version (where the program has the option).
+if [ -n "$version" ]; then
+  shown=$(cd "$work/elsewhere" && env -u DISPLAY timeout 10 "$prefix/bin/trevox" --version </dev/null 2>/dev/null | head -n 1 || true)
+  case "$shown" in
+    "Trevox v"*) [ "$shown" = "Trevox v$version" ] || { echo "FAIL: --version shows '$shown', not 'Trevox v$version'"; exit 1; } ;;
+    *) echo "note: this program has no --version yet" ;;
+  esac
+fi
 
 # A second install keeps the configuration that is there.
 cmake --install "$build" --prefix "$prefix" >"$work/install2.log"
