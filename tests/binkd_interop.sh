@@ -159,6 +159,10 @@ direct="$our/outb.001/$(hexname 275 89).dlo"
 normal="$our/outb/$(hexname 5030 200).flo"
 hold="$our/outb/$(hexname 5020 300).hlo"
 
+for f in "$crash" "$direct" "$normal" "$hold"; do
+  [ -f "$f" ] || fail "no poll ${f#$work/} in binkd's outbound"
+done
+
 # --- our binkd calls once, as a client ------------------------------------------
 timeout 60 "$binkd" -p -q "$our/binkd.cfg" >"$our/stdout" 2>&1
 rc=$?
@@ -178,7 +182,10 @@ for f in "$crash" "$direct" "$normal"; do
   [ ! -e "$f" ] || fail "binkd left the flow file ${f#$work/}"
 done
 [ -e "$hold" ] || fail "the hold poll ${hold#$work/} is gone"
-grep -q 'done (from 2:5020/1@fidonet, OK' "$work/own/binkd.log" || fail "2:5020/100 saw no completed session from 2:5020/1"
+for remote in own:2:5020/100 foreign:1:275/89 boss:2:5030/200; do
+  grep -q 'done (from 2:5020/1@fidonet, OK' "$work/${remote%%:*}/binkd.log" 2>/dev/null \
+    || fail "${remote#*:} saw no completed session from 2:5020/1"
+done
 
 if [ "$mode" = "--wrong-outbound" ]; then
   if [ $failures -gt 0 ]; then
