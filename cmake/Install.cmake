@@ -18,11 +18,13 @@ install(FILES README.md LICENSE dist/trevox.cfg.example DESTINATION ${TREVOX_DOC
 install(FILES dist/trevox-poll.service dist/trevox-poll.timer dist/trevox.logrotate
         DESTINATION ${TREVOX_DOCDIR}/examples)
 
-# The man page, compressed as Debian's man pages are.
+# The man page with the project version put in, compressed as Debian's man
+# pages are.
+configure_file(man/trevox.1 "${CMAKE_BINARY_DIR}/trevox.1" @ONLY)
 set(manpage "${CMAKE_BINARY_DIR}/trevox.1.gz")
 add_custom_command(OUTPUT "${manpage}"
-  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${CMAKE_SOURCE_DIR}/man/trevox.1" "${manpage}"
-  DEPENDS "${CMAKE_SOURCE_DIR}/man/trevox.1" VERBATIM)
+  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${CMAKE_BINARY_DIR}/trevox.1" "${manpage}"
+  DEPENDS "${CMAKE_BINARY_DIR}/trevox.1" VERBATIM)
 add_custom_target(trevox_manpage ALL DEPENDS "${manpage}")
 install(FILES "${manpage}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 

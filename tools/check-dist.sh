@@ -10,7 +10,7 @@ jobs=$(nproc)
 top=$(pwd)
 
 echo "=== man page lint (mandoc -T lint)"
-lint=$(mandoc -T lint -W warning man/trevox.1 2>&1 || true)
+lint=$(sed "s/@PROJECT_VERSION@/0.0/g" man/trevox.1 | mandoc -T lint -W warning 2>&1 || true)
 if [ -n "$lint" ]; then echo "$lint"; echo "FAIL: mandoc reports the man page"; exit 1; fi
 man -l man/trevox.1 >/dev/null 2>&1 </dev/null || MANWIDTH=80 mandoc man/trevox.1 >/dev/null
 echo "clean"
@@ -95,7 +95,9 @@ rm -rf "$ctrl"
 data=$(mktemp -d)
 dpkg-deb -x "$deb" "$data"
 cmp -s "$data/etc/ftn/trevox.cfg" dist/trevox.cfg.example || { echo "FAIL: the conffile is not the example"; exit 1; }
-zcat "$data/usr/share/man/man1/trevox.1.gz" | cmp -s - man/trevox.1 || { echo "FAIL: the man page"; exit 1; }
+zcat "$data/usr/share/man/man1/trevox.1.gz" | cmp -s - <(sed "s/@PROJECT_VERSION@/$version/g" man/trevox.1) \
+  || { echo "FAIL: the man page"; exit 1; }
+zcat "$data/usr/share/man/man1/trevox.1.gz" | grep -q "Trevox v$version" || { echo "FAIL: the man page's version"; exit 1; }
 file "$data/usr/lib/trevox/trevox" | grep -q 'ELF.*, stripped' || { echo "FAIL: the program"; exit 1; }
 rm -rf "$data"
 echo "PASS: Release build and tests, man page, systemd examples, Debian package"
