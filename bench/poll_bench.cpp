@@ -57,10 +57,10 @@ void Prepare() {
   fs::create_directories(workDir / "prog");
   fs::copy_file(TREVOX_EXE, workDir / "prog/trevox");
   std::ofstream cfg(workDir / "prog/TREVOX.CFG", std::ios::binary);
-  cfg << "ADDRESS 2:5020/1\r\nOUTBOUND " << (workDir / "spool/outbound").string() << "\r\nLOGFILE "
-      << (workDir / "trevox.log").string() << "\r\n";
+  cfg << "ADDRESS 2:5020/1\nOUTBOUND " << (workDir / "spool/outbound").string() << "\nLOGFILE "
+      << (workDir / "trevox.log").string() << "\n";
   std::ofstream list(workDir / "prog/NODES.LST", std::ios::binary);
-  for (const Node& n : Nodes()) list << n.zone << ':' << n.net << '/' << n.node << "\r\n";
+  for (const Node& n : Nodes()) list << n.zone << ':' << n.net << '/' << n.node << "\n";
 }
 
 void ClearOutput() {
@@ -138,8 +138,8 @@ void BareLoop(benchmark::State& state) {
       int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
       if (fd >= 0) ::close(fd);
       // The program logs two lines per node: "Processing poll for" and "Flowfile".
-      for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\r\n"),
-                                      ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\r\n"}) {
+      for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
+                                      ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
         int logFd = ::open(log.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
         if (logFd >= 0) {
           benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));

@@ -17,9 +17,16 @@ namespace {
 constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
+constexpr HFILE kStandardError = 2;
 
-bool terminalEcho = true;
-bool terminalBroken = false;
+// The terminal form of the console: where its lines go, and which of the
+// two standard streams failed already.
+struct TerminalEcho {
+  bool on = true;
+  HFILE handle = kStandardOutput;
+  bool broken[3] = {false, false, false};
+};
+TerminalEcho echo;
 
 // The output stream's device routine: the stream layer collects up to 128
 // bytes and hands them over when full and at every flush.
@@ -78,9 +85,11 @@ ConsoleOutputBuffer outputBuffer;
 ConsoleInputBuffer inputBuffer;
 
 // The terminal form of the console: printable bytes as they are, CR as the
-// end of a line; a failing write is a run-time error, raised once.
+// end of a line; a failing write is a run-time error, raised once per stream
+// and not while the run is already ending (its last lines must get out).
 void EchoToTerminal(const char* buffer, std::int32_t count) {
-  if (terminalBroken) return;
+  bool& broken = echo.broken[echo.handle == kStandardError ? 2 : 1];
+  if (broken) return;
   std::string text(static_cast<std::size_t>(count), '\0');
   std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -96,9 +105,10 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
   std::size_t done = 0;
   while (done < text.size()) {
     std::uint32_t written = 0;
-    if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
+    if (DosWrite(echo.handle, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
         written == 0) {
-      terminalBroken = true;
+      broken = true;
+      if (RunIsEnding()) return;
       RunError(kErrorDiskWrite, kAddrConsoleWrite);
     }
     done += written;
@@ -113,11 +123,16 @@ void BindToConsole(std::istream& stream) { stream.rdbuf(&inputBuffer); }
 
 void FlushConsoleStream() { outputBuffer.ConsoleOutput(); }
 
-void SetTerminalEcho(bool on) { terminalEcho = on; }
+void SetTerminalEcho(bool on) { echo.on = on; }
+
+void SetTerminalEchoHandle(HFILE handle) {
+  FlushConsoleStream();
+  echo.handle = handle == kStandardError ? kStandardError : kStandardOutput;
+}
 
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
-  if (terminalEcho && count > 0) EchoToTerminal(buffer, count);
+  if (echo.on && count > 0) EchoToTerminal(buffer, count);
   if (!consoleReady) return;  // no window could be had: the terminal is the console
   std::int32_t pendingLeft = cursorCol;
   std::int32_t pendingRight = cursorCol;

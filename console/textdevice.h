@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <iosfwd>
 
+#include "platform/dos.h"
+
 // Binds a standard stream to the console device and opens it: output streams
 // pass their 128-byte buffer on when it is full and at every flush; input
 // streams refill it with one line read from the console.
@@ -40,3 +42,8 @@ void QueueKey(char ch);
 // Where the console also copies its output as lines (LF ends them): the
 // terminal form of the console, used when no display can be had.
 void SetTerminalEcho(bool on);
+
+// Which standard stream the terminal form writes to from now on: standard
+// output (1, the default) or standard error (2). What the stream collected
+// so far is passed on first, to the stream it was meant for.
+void SetTerminalEchoHandle(HFILE handle);

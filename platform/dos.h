@@ -120,6 +120,28 @@ APIRET DosGetDateTime(DATETIME* dateTime);
 // Ends the process with status (clipped to 0..255 by the system).
 [[noreturn]] void DosExit(std::uint32_t status);
 
+// The system's reason, as a text, for the last of these services that failed
+// ("No such file or directory").
+std::string QuerySystemErrorText();
+
+// The owner and group of a file.
+struct FileOwner {
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+};
+
+// True when the process runs with the rights of root (it may give files away).
+bool ProcessIsPrivileged();
+
+// The owner and group of name (a link is followed).
+APIRET DosQueryOwner(const std::string& name, FileOwner* owner);
+
+// Gives the open file behind handle to owner.
+APIRET DosSetHandleOwner(HFILE handle, const FileOwner& owner);
+
+// Gives name itself to owner; a link is changed itself, never followed.
+APIRET DosSetPathOwner(const std::string& name, const FileOwner& owner);
+
 // True when handle is a terminal (0 standard input, 1 output, 2 error).
 bool IsTerminal(HFILE handle);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -18,11 +19,13 @@ namespace {
 BeepRecord beeps;
 bool bellSilent = false;
 BeepSink beepSink = nullptr;
+int lastError = 0;  // errno of the last call that failed
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 const bool runsAsRoot = ::geteuid() == 0;
 
 APIRET FromErrno(int error) {
+  if (error != 0) lastError = error;
   switch (error) {
     case 0: return NO_ERROR;
     case ENOENT: return ERROR_FILE_NOT_FOUND;
@@ -64,7 +67,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
   if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
     // Truncation must not get past the read-only attribute: look first.
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && (st.st_mode & kWriteBits) == 0) return ERROR_ACCESS_DENIED;
+    if (::stat(name.c_str(), &st) == 0 && (st.st_mode & kWriteBits) == 0) return FromErrno(EACCES);
     flags |= O_TRUNC;
   }
 
@@ -95,6 +98,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
     struct stat st {};
     if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (wantsWrite && (st.st_mode & kWriteBits) == 0))) {
       ::close(fd);
+      lastError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
       return ERROR_ACCESS_DENIED;
     }
   }
@@ -111,6 +115,7 @@ APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* a
     if (n < 0) {
       if (errno == EINTR) continue;
       *actual = done;
+      lastError = errno;
       return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_READ_FAULT;
     }
     if (n == 0) break;
@@ -127,6 +132,7 @@ APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint
   } while (n < 0 && errno == EINTR);
   if (n < 0) {
     *actual = 0;
+    lastError = errno;
     if (errno == ENOSPC || errno == EDQUOT) return ERROR_DISK_FULL;
     return errno == EBADF ? ERROR_INVALID_HANDLE : ERROR_WRITE_FAULT;
   }
@@ -174,6 +180,7 @@ APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status) {
 
 APIRET DosCreateDir(const std::string& name) {
   if (::mkdir(name.c_str(), 0777) == 0) return NO_ERROR;
+  lastError = errno;
   switch (errno) {
     case EEXIST: return ERROR_ACCESS_DENIED;
     case ENOENT:
@@ -204,6 +211,26 @@ APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
 }
 
 bool IsTerminal(HFILE handle) { return ::isatty(handle) == 1; }
+
+std::string QuerySystemErrorText() { return lastError == 0 ? std::string("Unknown error") : std::strerror(lastError); }
+
+bool ProcessIsPrivileged() { return runsAsRoot; }
+
+APIRET DosQueryOwner(const std::string& name, FileOwner* owner) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
+  owner->user = st.st_uid;
+  owner->group = st.st_gid;
+  return NO_ERROR;
+}
+
+APIRET DosSetHandleOwner(HFILE handle, const FileOwner& owner) {
+  return ::fchown(handle, owner.user, owner.group) == 0 ? NO_ERROR : FromErrno(errno);
+}
+
+APIRET DosSetPathOwner(const std::string& name, const FileOwner& owner) {
+  return ::lchown(name.c_str(), owner.user, owner.group) == 0 ? NO_ERROR : FromErrno(errno);
+}
 
 bool WaitForHandleInput(HFILE handle, int timeoutMs) {
   pollfd fd{handle, POLLIN, 0};

@@ -14,6 +14,7 @@ std::uint32_t errorAddr = 0;
 namespace {
 
 std::vector<std::string> arguments;
+std::vector<bool> argumentCut;  // which arguments lost characters to the 255 limit
 StreamCloser streamCloser = nullptr;
 ExitHook beforeReportHook = nullptr;
 ExitHook beforeCloseHook = nullptr;
@@ -51,23 +52,34 @@ void OutOfMemory() { RunError(kErrorHeapOverflow, kAddrHeap); }
 
 }  // namespace
 
-std::vector<std::string> SplitArguments(const std::string& text) {
+std::vector<std::string> SplitArguments(const std::string& text, std::vector<bool>* cut) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false;
+  bool wordCut = false;
+  auto endWord = [&] {
+    if (!inWord) return;
+    words.push_back(word);
+    if (cut != nullptr) cut->push_back(wordCut);
+    word.clear();
+    inWord = false;
+    wordCut = false;
+  };
   for (char c : text) {
     auto code = static_cast<unsigned char>(c);
     if (code == 0) break;
     if (code <= 32) {
-      if (inWord) words.push_back(word);
-      word.clear();
-      inWord = false;
+      endWord();
       continue;
     }
     inWord = true;
-    if (word.size() < 255) word += c;
+    if (word.size() < 255) {
+      word += c;
+    } else {
+      wordCut = true;
+    }
   }
-  if (inWord) words.push_back(word);
+  endWord();
   return words;
 }
 
@@ -77,7 +89,8 @@ void StartRuntime(int argc, char** argv) {
     text += argv[i];
     text += ' ';
   }
-  arguments = SplitArguments(text);
+  argumentCut.clear();
+  arguments = SplitArguments(text, &argumentCut);
   beforeCloseHook = exitHook;
   exitHook = CloseStreamsHook;
   beforeReportHook = exitHook;
@@ -90,6 +103,8 @@ void StartRuntime(int argc, char** argv) {
 }
 
 const std::vector<std::string>& ProgramArguments() { return arguments; }
+
+bool ArgumentWasCut(std::size_t index) { return index < argumentCut.size() && argumentCut[index]; }
 
 void SetStreamCloser(StreamCloser closer) { streamCloser = closer; }
 

@@ -43,9 +43,14 @@ void StartRuntime(int argc, char** argv);
 // The arguments taken by StartRuntime.
 const std::vector<std::string>& ProgramArguments();
 
+// True when argument index of ProgramArguments lost characters to the
+// 255-character limit: it is not what the user wrote.
+bool ArgumentWasCut(std::size_t index);
+
 // Splits an argument text into words at runs of characters 1 to 32; the text
-// ends at the first NUL; each word is cut at 255 characters.
-std::vector<std::string> SplitArguments(const std::string& text);
+// ends at the first NUL; each word is cut at 255 characters, and cut, when
+// given, tells for each word whether that happened.
+std::vector<std::string> SplitArguments(const std::string& text, std::vector<bool>* cut = nullptr);
 
 // Ends the run with status: runs the hooks, then ends the process with the
 // status the run ends with (see ProcessStatus).

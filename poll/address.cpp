@@ -53,6 +53,32 @@ NodeAddress ParseAddress(const std::string& text) {
   return address;
 }
 
+bool IsUsableAddress(const std::string& text) {
+  static constexpr std::string_view kTerminators[] = {":", "/", ".@"};
+  std::size_t pos = 0;
+  const std::size_t length = text.size();
+  for (std::string_view terminators : kTerminators) {
+    while (pos < length && text[pos] == ' ') ++pos;
+    if (pos == length) return true;  // this field and the ones after it are not written
+    const std::size_t start = pos;
+    if (text[pos] == '*') {
+      ++pos;
+    } else {
+      std::uint32_t value = 0;
+      while (pos < length && text[pos] >= '0' && text[pos] <= '9') {
+        value = value * 10 + static_cast<std::uint32_t>(text[pos] - '0');
+        if (value > 65535) return false;
+        ++pos;
+      }
+      if (pos == start) return false;
+    }
+    if (pos == length) return true;
+    if (terminators.find(text[pos]) == std::string_view::npos) return false;
+    ++pos;
+  }
+  return true;  // the point and a domain do not decide
+}
+
 std::string FormatAddress(const NodeAddress& address) {
   return DecimalText(address.zone, 0) + ":" + DecimalText(address.net, 0) + "/" + DecimalText(address.node, 0) + "." +
          DecimalText(address.point, 0);

@@ -16,6 +16,14 @@ struct NodeAddress {
 // read becomes 0. A domain behind "@" is accepted and ignored.
 NodeAddress ParseAddress(const std::string& text);
 
+// True when every field of zone, net and node that text writes is a run of
+// digits of at most 65535, or "*", ended by its own terminator (":", "/",
+// "." or "@") or by the end of the text: ParseAddress then reads exactly what
+// was written. A typo that ParseAddress would turn into another node (a
+// spoiled field read as 0, a number keeping only its low 16 bits) is not
+// usable. The point and a domain behind the node do not decide.
+bool IsUsableAddress(const std::string& text);
+
 // zone:net/node.point in decimal, all four always present.
 std::string FormatAddress(const NodeAddress& address);
 

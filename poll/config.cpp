@@ -11,16 +11,44 @@ bool waitForKey = false;
 
 namespace {
 
-void SetAddress(const std::string& value) { ownAddress = ParseAddress(value); }
-void SetOutbound(const std::string& value) { outboundDir = value; }
-void SetLogFile(const std::string& value) { logFileName = value; }
-void SetPollMode(const std::string& value) { flowExtension = value.substr(0, 1) + "lo"; }
+// The flavours a mailer reads from a flow file's first letter: immediate,
+// crash, direct, normal (f) and hold, in either case.
+bool IsFlavour(char c) {
+  switch (c) {
+    case 'i': case 'I': case 'c': case 'C': case 'd': case 'D': case 'f': case 'F': case 'h': case 'H':
+      return true;
+    default:
+      return false;
+  }
+}
+
+ConfigurationError CfgError(const std::string& text) { return {"Trevox - CFG-Error", LimitText(text)}; }
+
+std::optional<ConfigurationError> SetAddress(const std::string& value) {
+  ownAddress = ParseAddress(value);
+  return std::nullopt;
+}
+std::optional<ConfigurationError> SetOutbound(const std::string& value) {
+  outboundDir = value;
+  return std::nullopt;
+}
+std::optional<ConfigurationError> SetLogFile(const std::string& value) {
+  logFileName = value;
+  return std::nullopt;
+}
+std::optional<ConfigurationError> SetPollMode(const std::string& value) {
+  // Any other letter names flow files that no mailer reads: the node would
+  // never be called although the poll is reported as placed.
+  if (value.empty() || !IsFlavour(value[0])) return CfgError("Illegal POLLMODE \"" + value + "\"\r");
+  flowExtension = value.substr(0, 1) + "lo";
+  return std::nullopt;
+}
 
 // The keywords, in the order they are compared; a null handler marks a
 // keyword without value.
 struct Keyword {
   const char* name;
-  void (*apply)(const std::string& value);
+  std::optional<ConfigurationError> (*apply)(const std::string& value);
 };
 constexpr Keyword kKeywords[] = {
     {"ADDRESS", SetAddress},
@@ -40,11 +68,12 @@ void ResetConfiguration() {
   waitForKey = false;
 }
 
-void ReadConfiguration(const LoadedFile& file) {
+std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file) {
   const std::int32_t total = file.size;
   std::int32_t remaining = total;
   while (remaining > 0) {
-    std::string line = NextLine(file.bytes.data() + (total - remaining), remaining);
+    bool lineCut = false;
+    std::string line = NextLine(file.bytes.data() + (total - remaining), remaining, &lineCut);
     std::string keyword = UpperCase(NextWord(line, 1));
     if (keyword.empty() || keyword[0] == ';' || keyword[0] == '\x1A') continue;
     const Keyword* match = nullptr;
@@ -54,14 +83,24 @@ void ReadConfiguration(const LoadedFile& file) {
         break;
       }
     }
-    if (match == nullptr) {
-      ShowMessageBox("Trevox - Error", LimitText("Illegal keyword \"" + keyword + "\"\r"), MB_OK | MB_ICONEXCLAMATION);
-      Halt(250);
-    }
+    if (match == nullptr) return ConfigurationError{"Trevox - Error", LimitText("Illegal keyword \"" + keyword + "\"\r")};
     if (match->apply == nullptr) {
       waitForKey = true;
-    } else {
-      match->apply(NextWord(line, 1));
+      continue;
     }
+    bool valueCut = false;
+    const std::string value = NextWholeWord(line, lineCut, valueCut);
+    // What is left of a value cut at the line's 255 characters would name
+    // another directory, file or node.
+    if (valueCut) return CfgError(std::string("Value too long: \"") + match->name + "\"\r");
+    if (auto error = match->apply(value)) return error;
+  }
+  return std::nullopt;
+}
+
+void ReadConfiguration(const LoadedFile& file) {
+  if (auto error = ApplyConfiguration(file)) {
+    ShowMessageBox(error->title, error->text, MB_OK | MB_ICONEXCLAMATION);
+    Halt(250);
   }
 }

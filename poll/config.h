@@ -1,6 +1,7 @@
 // The configuration values of a run and the reading of TREVOX.CFG.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "poll/address.h"
@@ -9,13 +10,24 @@
 extern NodeAddress ownAddress;    // ADDRESS; only its zone is used
 extern std::string outboundDir;   // OUTBOUND
 extern std::string logFileName;   // LOGFILE; empty: no log file
-extern std::string flowExtension; // POLLMODE's first character + "lo"; "clo" by default
+extern std::string flowExtension; // POLLMODE's first character (i, c, d, f or h) + "lo"; "clo" by default
 extern bool waitForKey;           // WAITFORKEY
 
 // Gives the configuration values their defaults.
 void ResetConfiguration();
 
-// Applies the lines of a loaded configuration file (size > 0). At the first
-// line whose keyword is unknown it shows the error box and ends the run with
-// status 250; the lines before it have taken effect.
+// A configuration error: the title and text of its box.
+struct ConfigurationError {
+  const char* title;
+  std::string text;
+};
+
+// Applies the lines of a loaded configuration file (size > 0) up to the
+// first error: a keyword that is unknown, a value cut at the line's 255
+// characters, a POLLMODE that names no flavour. The lines before it have
+// taken effect.
+std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file);
+
+// ApplyConfiguration; an error is shown in its box and ends the run with
+// status 250.
 void ReadConfiguration(const LoadedFile& file);

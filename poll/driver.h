@@ -3,7 +3,7 @@
 
 #include <string>
 
-// "Trevox v0.9": the window title, part of the start line, the title of the
+// "Trevox v" and the version: the window title, part of the start line, the title of the
 // completion box.
 extern const char* const programTitle;
 
@@ -12,10 +12,22 @@ extern const char* const programTitle;
 extern std::string programDirectory;
 
 // One run: console settings and window, configuration, arguments, end. It
-// returns when the run succeeded; every other way out ends the run.
+// returns when the run went to its end; every other way out ends the run.
+// An argument starting with '-' (other than the options above) gets the
+// usage box and status 250.
 void RunMainBody();
 
-// Logs the run-time error line when one ends the run, then the end line.
+// Before the console exists: with an argument -h or --help, writes the usage
+// text and where the configuration is read from to standard output, with -V
+// or --version the program title, and ends the process with status 0.
+// Otherwise it returns.
+void HandleInformationOptions();
+
+// The configuration file: TREVOX.CFG in the program directory.
+std::string ConfigurationPath();
+
+// Logs the run-time error line when one ends the run, then the end line. A
+// run that ends normally after a failure (see NoteFailure) ends with status 1.
 void ProgramExitHook();
 
 // The text of the box shown when no argument is given.

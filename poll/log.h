@@ -10,14 +10,27 @@
 extern const char* const monthNames[13];
 
 // Shows " " + text on the console unless symbol is '+', and appends the log
-// line to the log file when one is configured. A log file that cannot be
-// opened or created is silently skipped; a failing write to the opened file
-// ends the run as run-time error 101.
+// line to the log file when one is configured. A '!' line notes a failure of
+// the run. In the terminal form, '!' and '>' lines go to standard error. A
+// log file that cannot be opened or created is skipped (a failure, told once
+// on standard error); a failing write to the opened file ends the run as
+// run-time error 101.
 void WriteLog(char symbol, const std::string& text);
 
 // The log line for symbol, time and text: the 23-character prefix, the text
-// cut to 230 characters, CR LF.
+// cut to 231 characters, LF: 255 characters at the most.
 std::string FormatLogLine(char symbol, const DATETIME& time, const std::string& text);
 
 // Writes text and a line end to the console.
 void WriteConsoleLine(const std::string& text);
+
+// Writes "trevox: " + text as a line of its own on standard error, whatever
+// form the console has; a failing write is ignored.
+void WriteErrorLine(const std::string& text);
+
+// Notes that part of the run's work failed: a run that ends normally then
+// ends with status 1.
+void NoteFailure();
+
+// True when NoteFailure was called in this run.
+bool RunHadFailures();

@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
   StartRuntime(argc, argv);
+  HandleInformationOptions();
   InitConsole();
   RunMainBody();
   Halt(0);

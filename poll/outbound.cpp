@@ -17,6 +17,36 @@ int ZoneDigits(std::uint16_t zone) {
   return 3;
 }
 
+// Whom the files placed in the outbound must belong to when the program runs
+// as root: the mailer, which removes a flow file once it called the node and
+// puts its lock files beside it. Looked up once per outbound directory.
+struct OutboundOwner {
+  std::string outbound;  // the outbound directory it was looked up for
+  bool known = false;
+  FileOwner owner;
+};
+OutboundOwner mailer;
+
+// The owner of the outbound directory or, while that does not exist yet, of
+// the nearest existing level above it; false when none can be found.
+bool QueryMailerOwner(FileOwner& owner) {
+  if (mailer.outbound != outboundDir || !mailer.known) {
+    mailer = OutboundOwner{outboundDir, false, FileOwner{}};
+    std::string path = outboundDir;
+    for (;;) {
+      if (DosQueryOwner(path.empty() ? "." : path, &mailer.owner) == NO_ERROR) {
+        mailer.known = true;
+        break;
+      }
+      if (path.empty() || path == "/" || path == ".") break;
+      const auto slash = path.find_last_of(kSeparator);
+      path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    }
+  }
+  owner = mailer.owner;
+  return mailer.known;
+}
+
 bool Exists(const std::string& name) {
   FILESTATUS3 status;
   return DosQueryPathInfo(name, &status) == NO_ERROR;
@@ -46,12 +76,16 @@ std::string ZoneDirectory(std::uint16_t zone) {
 void CreatePath(const std::string& path) {
   auto separator = path.find(kSeparator);
   if (separator == std::string::npos) return;
+  // Looked up before the walk: the walk may create the outbound itself.
+  FileOwner owner;
+  const bool handOver = ProcessIsPrivileged() && QueryMailerOwner(owner);
   for (;;) {
     auto next = path.find(kSeparator, separator + 1);
     const bool last = next == std::string::npos;
     std::string level = last ? path : path.substr(0, next);
     APIRET rc = DosCreateDir(level);
     if (rc == NO_ERROR) {
+      if (handOver) DosSetPathOwner(level, owner);
       WriteLog('#', "Create path " + level);
     } else if (rc != ERROR_ACCESS_DENIED) {
       WriteLog('!', "Can't not create path " + path);
@@ -63,9 +97,10 @@ void CreatePath(const std::string& path) {
   }
 }
 
-void CreatePoll(const std::string& text) {
+bool CreatePoll(const std::string& text) {
+  if (!IsUsableAddress(text)) return false;
   NodeAddress address = ParseAddress(text);
-  if (address.zone == 0 || address.net == 0) return;
+  if (address.zone == 0 || address.net == 0) return false;
   WriteLog(':', "Processing poll for " + FormatAddress(address));
   std::string dir = ZoneDirectory(address.zone);
   std::string name = dir + kSeparator + HexField(address.net, 4) + HexField(address.node, 4) + "." + flowExtension;
@@ -74,7 +109,7 @@ void CreatePoll(const std::string& text) {
     // poll, and no directory level made from a cut name either.
     WriteLog('!', "Can't create " + LimitText(name));
     DosBeep(kBeepFrequency, kBeepDuration);
-    return;
+    return true;
   }
   CreatePath(dir);
   // Mailers accept flow files in either case: a poll placed as 12345678.CLO
@@ -87,10 +122,13 @@ void CreatePoll(const std::string& text) {
   APIRET rc = DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                       OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE);
   if (rc == NO_ERROR) {
+    FileOwner owner;
+    if (action == FILE_CREATED && ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetHandleOwner(handle, owner);
     DosClose(handle);
     WriteLog(':', "Flowfile " + name + " created");
   } else {
     WriteLog('!', "Can't create " + name);
     DosBeep(kBeepFrequency, kBeepDuration);
   }
+  return true;
 }

@@ -7,12 +7,15 @@
 // Places the poll for the node written as text: creates the zone directory's
 // missing levels and the flow file when it is missing; an existing flow file
 // is left untouched. Reports every step through WriteLog, failures also with
-// a beep. Text whose zone or net is 0 is ignored without a trace. A flow
-// file name longer than 255 characters cannot be placed and is reported.
-void CreatePoll(const std::string& text);
+// a beep. Text that is no usable address (see IsUsableAddress) or whose zone
+// or net is 0 is skipped: nothing is done and the result is false. A flow file name longer than 255 characters
+// cannot be placed and is reported. Run as root, what it creates is given
+// to the owner of the outbound directory.
+bool CreatePoll(const std::string& text);
 
 // Creates every missing directory level of path, from the top down; stops at
-// the first level that cannot be created.
+// the first level that cannot be created. Run as root, each level created is
+// given to the owner of the outbound directory.
 void CreatePath(const std::string& path);
 
 // The low digits of value as exactly digits lower-case hexadecimal digits.

@@ -34,6 +34,7 @@ LoadedFile LoadFile(const std::string& name) {
   if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
     std::string resolved = ResolveNameCase(name);
     if (resolved == name || OpenWithMode(file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) != 0) {
+      loaded.error = QuerySystemErrorText();
       return loaded;
     }
   }
@@ -56,10 +57,13 @@ LoadedFile LoadFile(const std::string& name) {
   return loaded;
 }
 
-std::string NextLine(const char* position, std::int32_t& remaining) {
-  std::int32_t k = FindLineEnd(position, remaining);
+std::string NextLine(const char* position, std::int32_t& remaining, bool* cut) {
+  // A line ends at LF; a CR right before it belongs to the line end (CR LF).
+  const std::int32_t k = FindChar(position, remaining, '\n');
   std::int32_t length = k < 0 ? remaining : k;
-  remaining = k < 0 ? 0 : remaining - (k + 2);
+  if (k > 0 && position[k - 1] == '\r') --length;
+  remaining = k < 0 ? 0 : remaining - (k + 1);
+  if (cut != nullptr) *cut = static_cast<std::size_t>(length) > kMaxText;
   std::string line(position, static_cast<std::size_t>(length) < kMaxText ? static_cast<std::size_t>(length) : kMaxText);
   auto b = static_cast<std::size_t>(CountBlanks(line.data(), static_cast<std::int32_t>(line.size())));
   if (b > 0 && line.size() > b && line[b] == ';') line.erase(0, b);
@@ -93,6 +97,23 @@ std::string NextWord(std::string& line, std::uint16_t start) {
   while (e < length && IsBlank(line[e])) ++e;
   if (e < length && line[e] == ',') ++e;
   if (first < length) line.erase(first, e - first);
+  return word;
+}
+
+std::string NextWholeWord(std::string& line, bool lineCut, bool& cut) {
+  const std::string before = line;
+  std::string word = NextWord(line, 1);
+  cut = false;
+  if (!lineCut) return word;
+  const auto blanks = static_cast<std::size_t>(CountBlanks(before.data(), static_cast<std::int32_t>(before.size())));
+  if (word.empty()) {
+    // Nothing but blanks up to the cut, or a '[' word whose ']' was cut off:
+    // the word, if any, lay beyond the cut.
+    cut = blanks == before.size() || before[blanks] == '[';
+  } else {
+    cut = line.empty() && before.size() >= word.size() &&
+          before.compare(before.size() - word.size(), word.size(), word) == 0;
+  }
   return word;
 }
 

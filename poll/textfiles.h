@@ -1,4 +1,4 @@
-// The small toolkit for text files: loading a whole file, taking CR LF
+// The small toolkit for text files: loading a whole file, taking LF or CR LF
 // terminated lines and words from it, and byte-wise file operations with an
 // explicit open mode.
 #pragma once
@@ -14,10 +14,12 @@ constexpr std::size_t kMaxText = 255;
 // text cut to its first 255 characters.
 std::string LimitText(std::string text);
 
-// A loaded file: its bytes and size; size -1 when it could not be opened.
+// A loaded file: its bytes and size; size -1 when it could not be opened,
+// with the system's reason in error.
 struct LoadedFile {
   std::string bytes;
   std::int32_t size = -1;
+  std::string error;
 };
 
 // A file bound to its name for byte-wise access.
@@ -32,13 +34,21 @@ struct FileHandle {
 LoadedFile LoadFile(const std::string& name);
 
 // Takes the next line from position (remaining bytes, lowered by what was
-// consumed): up to the next CR LF or the end; cut at 255 characters; blanks
-// and tabs in front of a ';' comment are dropped.
-std::string NextLine(const char* position, std::int32_t& remaining);
+// consumed): up to the next LF or CR LF, or the end; a lone CR stays in the
+// line; cut at 255 characters; blanks and tabs in front of a ';' comment are
+// dropped.
+// When cut is given, it tells whether the line lost characters that way.
+std::string NextLine(const char* position, std::int32_t& remaining, bool* cut = nullptr);
 
 // Takes the next word from line, scanning from start (1-based), and removes it
 // with the blanks and one comma behind it. A '[' word runs to its ']'.
 std::string NextWord(std::string& line, std::uint16_t start);
+
+// NextWord from position 1 of a line that NextLine may have cut (lineCut):
+// cut tells whether the word ran into the cut, its ']' lay beyond it, or only
+// blanks came before it, so that what came back is not the word that was
+// written.
+std::string NextWholeWord(std::string& line, bool lineCut, bool& cut);
 
 // Letters a to z become A to Z; nothing else changes.
 std::string UpperCase(std::string text);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 
 #include "tests/testutil.h"
@@ -91,30 +92,38 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
   const std::string missing = "Trevox - Error\nMissing configuration \"TREVOX.CFG\"\n";
   const std::string noOutbound = "Trevox - CFG-Error\nMissing \"OUTBOUND  <d:\\path>\"\n";
   const std::string noAddress = "Trevox - CFG-Error\nMissing \"ADDRESS  <Zone:Net/Node>\"\n";
+  const std::string usage =
+      "Trevox - Error\nMissing parameter.\n\nSyntax: TREVOX <Node> <Node> ... <Node>\n"
+      "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
+      "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n";
+  const std::string where = "trevox: cannot read configuration file " + programDir + "/TREVOX.CFG: ";
+  const std::string standard = "ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\n";
   struct Case {
     const char* name;
     bool write;
     std::string config;
     Lines args;
-    std::string box;
-    Lines log;  // what the log receives
+    std::string err;  // the box, and in the terminal form what it names
+    Lines log;        // what the log receives
   };
   const Case cases[] = {
-      {"missing", false, "", {"7:4660/2"}, missing, {}},
-      {"empty", true, "", {"7:4660/2"}, missing, {}},
+      {"missing", false, "", {"7:4660/2"}, where + "No such file or directory\n" + missing, {}},
+      {"empty", true, "", {"7:4660/2"}, where + "the file is empty\n" + missing, {}},
       {"illegal keyword", true, "LOGFILE " + logFile + "\r\nOUTBOUND " + out + "\r\nNodelist x\r\nADDRESS 7:4660/1\r\n",
        {"7:4660/2"}, "Trevox - Error\nIllegal keyword \"NODELIST\"\n", {"+ End Trevox", ""}},
+      {"comment with #", true, "# Trevox\nADDRESS 7:4660/1\n", {"7:4660/2"}, "Trevox - Error\nIllegal keyword \"#\"\n", {}},
       {"no outbound", true, "ADDRESS 7:4660/1\r\nLOGFILE " + logFile + "\r\n", {"7:4660/2"}, noOutbound,
        {"+ End Trevox", ""}},
       {"both missing", true, "POLLMODE crash\r\n", {"7:4660/2"}, noOutbound, {}},
       {"zone 0", true, "ADDRESS 0:4660/1\r\nOUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
       {"no address", true, "OUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
-      {"LF line ends", true, "ADDRESS 7:4660/1\nOUTBOUND " + out + "\n", {"7:4660/2"}, noOutbound, {}},
-      {"no argument", true, "ADDRESS 7:4660/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n", {},
-       "Trevox - Error\nMissing parameter.\n\nSyntax: TREVOX <Node> <Node> ... <Node>\n"
-       "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
-       "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n",
-       {"+ End Trevox", ""}},
+      {"normal is no flavour", true, standard + "POLLMODE normal\n", {"7:4660/2"},
+       "Trevox - CFG-Error\nIllegal POLLMODE \"normal\"\n", {"+ End Trevox", ""}},
+      {"POLLMODE without value", true, standard + "POLLMODE\n", {"7:4660/2"},
+       "Trevox - CFG-Error\nIllegal POLLMODE \"\"\n", {"+ End Trevox", ""}},
+      {"no argument", true, standard, {}, usage, {"+ End Trevox", ""}},
+      {"unknown option", true, standard, {"7:4660/2", "-x"}, usage, {}},
+      {"option-like list", true, standard, {"-@x"}, usage, {}},
   };
   for (const auto& c : cases) {
     fs::remove(programDir + "/TREVOX.CFG");
@@ -122,12 +131,33 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
     if (c.write) Configure(c.config);
     RunResult r = Run(c.args);
     EXPECT_EQ(r.status, 250) << c.name;
-    EXPECT_EQ(r.err, c.box) << c.name;
-    const bool loaded = c.write && !c.config.empty();
+    EXPECT_EQ(r.err, c.err) << c.name;
+    const bool option = std::any_of(c.args.begin(), c.args.end(), [](const std::string& a) { return a[0] == '-'; });
+    const bool loaded = c.write && !c.config.empty() && !option;  // options are checked first
     EXPECT_EQ(r.out, loaded ? "\n Reading config " + programDir + "/TREVOX.CFG\n" : "") << c.name;
     EXPECT_EQ(fs::exists(logFile) ? LogTexts() : Lines{}, c.log) << c.name;
     EXPECT_FALSE(fs::exists(out)) << c.name;
   }
+}
+
+TEST_F(Trevox, HelpAndVersionAnswerBeforeTheConfigurationIsRead) {
+  // No TREVOX.CFG at all: the options need none.
+  RunResult help = Run({"7:4660/2", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out,
+            "Missing parameter.\n\nSyntax: TREVOX <Node> <Node> ... <Node>\n"
+            "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
+            "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n\n"
+            "The configuration is read from " + programDir + "/TREVOX.CFG\n");
+  EXPECT_EQ(Run({"-h"}).out, help.out);
+  for (const char* option : {"-V", "--version"}) {
+    RunResult version = Run({option});
+    EXPECT_EQ(version.status, 0) << option;
+    EXPECT_EQ(version.out, "Trevox v0.9\n") << option;
+    EXPECT_EQ(version.err, "") << option;
+  }
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Trevox, FindsItsConfigurationThroughALinkAndInAnyCase) {
@@ -135,31 +165,48 @@ TEST_F(Trevox, FindsItsConfigurationThroughALinkAndInAnyCase) {
   fs::rename(programDir + "/TREVOX.CFG", programDir + "/trevox.cfg");
   fs::create_directories(dir / "bin");
   fs::create_symlink(program, dir / "bin/trevox");
-  WriteFile(programDir + "/Nodes.Lst", "7:4660/3\n7:4660/4\n");  // LF only: one single line
+  WriteFile(programDir + "/Nodes.Lst", "7:4660/3\n7:4660/4\n");
   RunOptions options;
   options.workingDir = dir / "elsewhere";
-  RunResult r = RunProgram(dir / "bin/trevox", {"7:4660/2", "@NODES.LST", "@"}, options);
+  RunResult r = RunProgram(dir / "bin/trevox", {"7:4660/2", "@NODES.LST"}, options);
   EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find(" Reading config " + programDir + "/TREVOX.CFG\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Reading pollfile " + programDir + "/NODES.LST\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(" Reading pollfile " + programDir + "/\n\n Done.\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(out + "/12340002.clo"));
   EXPECT_TRUE(fs::exists(out + "/12340003.clo"));
-  EXPECT_FALSE(fs::exists(out + "/12340004.clo"));
+  EXPECT_TRUE(fs::exists(out + "/12340004.clo"));
+}
+
+TEST_F(Trevox, ListFilesThatCannotBeReadAreFailuresButEmptyOnesAreNot) {
+  ConfigureStandard();
+  WriteFile(programDir + "/EMPTY.LST", "");
+  RunResult r = Run({"@EMPTY.LST", "@HUBS.LST", "@", "7:4660/2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: cannot read list file " + programDir + "/HUBS.LST: No such file or directory\n"
+                   "trevox: cannot read list file " + programDir + "/: Is a directory\n");
+  EXPECT_NE(r.out.find(" Reading pollfile " + programDir + "/\n Processing poll for 7:4660/2.0\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(out + "/12340002.clo"));  // the run went on
+  Lines log = LogTexts();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l[0] == '@'; }), 3);
 }
 
 TEST_F(Trevox, SplitsQuotedArgumentsAndKeepsArgumentOrder) {
   ConfigureStandard("POLLMODE Hold\r\n");
   RunResult r = Run({"\"7:4660/5 7:4660/6\"", "7:4660/6", "4660/7", "9:1/1@fidonet"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;  // three of the words are no node addresses
+  EXPECT_EQ(r.err, "trevox: ignored argument \"\"7:4660/5\": not a node address\n"
+                   "trevox: ignored argument \"7:4660/6\"\": not a node address\n"
+                   "trevox: ignored argument \"4660/7\": not a node address\n");
   Lines log = LogTexts();
   Lines processed;
   for (const auto& line : log) {
     if (line.rfind(": Processing", 0) == 0) processed.push_back(line.substr(22));
   }
-  // The quotes stay in the words: "7:4660/5 has no zone and vanishes, and
-  // 7:4660/6" keeps node 0; then the rest, in order.
-  EXPECT_EQ(processed, (Lines{"7:4660/0.0", "7:4660/6.0", "9:1/1.0"})) << r.out;
+  // The quotes stay in the words, which makes both halves of the quoted
+  // argument unusable; then the rest, in order.
+  EXPECT_EQ(processed, (Lines{"7:4660/6.0", "9:1/1.0"})) << r.out;
   EXPECT_TRUE(fs::exists(out + "/12340006.Hlo"));
   EXPECT_TRUE(fs::exists(out + ".009/00010001.Hlo"));
 }
@@ -170,8 +217,9 @@ TEST_F(Trevox, ReadOnlyFlowFileIsReportedAndLeftAsItWas) {
   WriteFile(out + "/12345678.clo", "held");
   fs::permissions(out + "/12345678.clo", fs::perms::owner_read);
   RunResult r = Run({"7:4660/22136", "7:4660/1"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find(" Can't create " + out + "/12345678.clo\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " Can't create " + out + "/12345678.clo\n");
+  EXPECT_EQ(r.out.find("Can't"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(out + "/12345678.clo"), "held");
   EXPECT_EQ(fs::status(out + "/12345678.clo").permissions(), fs::perms::owner_read);
   EXPECT_TRUE(fs::exists(out + "/12340001.clo"));  // the run went on
@@ -185,7 +233,9 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   closed.closeStdout = true;
   RunResult r = Run({"7:4660/2"}, closed);
   EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex("Runtime error 101 at Addr [0-9]+\n"))) << r.err;
+  // The console's line (standard error in the terminal form), then the runtime's own report.
+  EXPECT_TRUE(std::regex_match(r.err, std::regex(" Runtime error 101 at Addr ([0-9]+)\nRuntime error 101 at Addr \\1\n")))
+      << r.err;
   EXPECT_FALSE(fs::exists(logFile));  // it failed before the configuration named the log
   EXPECT_FALSE(fs::exists(out));
 
@@ -202,7 +252,8 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   Configure("ADDRESS 7:4660/1\r\nOUTBOUND " + out + "\r\nLOGFILE /dev/full\r\n");
   r = Run({"7:4660/2"});
   EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("TREVOX.CFG\n Runtime error 101 at Addr [0-9]+\n$"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("TREVOX.CFG\n$"))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^ Runtime error 101 at Addr [0-9]+\n"))) << r.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -233,7 +284,8 @@ TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   ::kill(running.pid, SIGTERM);
   RunResult r = FinishProgram(running, 60);
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(std::regex_search(r.out, std::regex(" Runtime error 2000 at Addr [0-9]+\n$"))) << r.out.substr(r.out.size() - 200);
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("^ Runtime error 2000 at Addr [0-9]+\n"))) << r.err;
+  EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
   Lines log = LogTexts();
   ExpectRunTimeErrorLogged(log, 2000);
   EXPECT_LT(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; }),
@@ -301,4 +353,96 @@ TEST_F(Trevox, OneTrailingSlashOfTheOutboundIsDropped) {
   EXPECT_NE(r.out.find(" Flowfile " + out + "/12340002.clo created\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(" Flowfile " + out + ".008/00010002.clo created\n"), std::string::npos) << r.out;
   EXPECT_TRUE(fs::exists(out + ".008/00010002.clo"));
+}
+
+TEST_F(Trevox, EveryKindOfPartialFailureEndsTheRunWithStatus1) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string config;  // with OUTBOUND and LOGFILE as placeholders
+    Lines args;
+    std::string err;
+  };
+  const std::string blocked = dir / "blocked";
+  const Case cases[] = {
+      {"clean run", [] {}, "", {"7:4660/2"}, ""},
+      {"flow file", [&] {
+         fs::create_directories(out);
+         WriteFile(out + "/12340002.clo", "");
+         fs::permissions(out + "/12340002.clo", fs::perms::owner_read);
+       }, "", {"7:4660/2"}, " Can't create " + out + "/12340002.clo\n"},
+      {"directory level", [&] { WriteFile(blocked, "a file, no directory"); },
+       "OUTBOUND " + blocked + "/out\n", {"7:4660/2"},
+       " Can't not create path " + blocked + "/out\n Can't create " + blocked + "/out/12340002.clo\n"},
+      {"list file", [] {}, "", {"@/nonexistent/HUBS.LST", "7:4660/2"},
+       "trevox: cannot read list file /NONEXISTENT/HUBS.LST: No such file or directory\n"},
+      {"log file", [] {}, "LOGFILE " + (dir / "no-such-dir/trevox.log") + "\n", {"7:4660/2", "7:4660/3"},
+       "trevox: cannot open log file " + (dir / "no-such-dir/trevox.log") + ": No such file or directory\n"},
+      {"argument", [] {}, "", {"5020/100", "7:4660/2"}, "trevox: ignored argument \"5020/100\": not a node address\n"},
+      {"list word", [&] { WriteFile(programDir + "/NODES.LST", "; hubs\n7:4660/2\n\nBoss of the net\n5020/100 old\n"); },
+       "", {"@nodes.lst"},
+       "trevox: ignored \"5020/100\" in " + programDir + "/NODES.LST line 5: not a node address\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(out);
+    fs::remove_all(blocked);
+    c.prepare();
+    ConfigureStandard(c.config);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_NE(r.out.find(" Done.\n"), std::string::npos) << c.name;  // each run went to its end
+  }
+}
+
+TEST_F(Trevox, RunsFromAShellAndAsCronStartsItWithLinuxTextFiles) {
+  Configure("; written with a Linux editor\nADDRESS 2:5020/1\nOUTBOUND " + out + "\nLOGFILE " + logFile +
+            "\nPOLLMODE direct\n");
+  WriteFile(programDir + "/NODES.LST", "2:5020/100\n2:5030/200.1 ; a point: its boss is called\n1:275/89@fidonet\n");
+  RunResult shell = Run({"2:5020/9", "@nodes.lst"});
+  EXPECT_EQ(shell.status, 0) << shell.err;
+  EXPECT_EQ(shell.err, "");
+  EXPECT_TRUE(fs::exists(out + "/139c0009.dlo"));
+  EXPECT_TRUE(fs::exists(out + "/139c0064.dlo"));
+  EXPECT_TRUE(fs::exists(out + "/13a600c8.dlo"));
+  EXPECT_TRUE(fs::exists(out + ".001/01130059.dlo"));
+  const std::string firstRun = ReadFile(logFile);
+  EXPECT_EQ(firstRun.substr(firstRun.size() - 12), "End Trevox\n\n");
+
+  // As cron starts it: no terminal, no display, nothing to read, standard
+  // output thrown away. Standard error, which cron mails, holds the failure alone.
+  WriteFile(out + "/139c0064.dlo", "");
+  fs::permissions(out + "/139c0064.dlo", fs::perms::owner_read);
+  RunOptions asCron;
+  asCron.workingDir = dir / "elsewhere";
+  RunResult cron = RunProgram("/bin/sh", {"-c", "exec " + program + " 2:5020/9 @nodes.lst </dev/null >/dev/null"}, asCron);
+  EXPECT_EQ(cron.status, 1);
+  EXPECT_EQ(cron.err, " Can't create " + out + "/139c0064.dlo\n");
+  EXPECT_EQ(cron.out, "");
+  Lines log = LogTexts();  // LF line ends, an empty line after each run
+  EXPECT_EQ(std::count(log.begin(), log.end(), ""), 2);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "! Can't create " + out + "/139c0064.dlo"), 1);
+}
+
+TEST_F(Trevox, NamesAndValuesCutAtTheProgramsLimitAreNeverUsed) {
+  // A log value too long for the program's strings would log into another file.
+  const std::string longLog = dir / (std::string(120, 'l') + "/" + std::string(140, 'g'));
+  fs::create_directories(dir / std::string(120, 'l'));
+  Configure("ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + longLog + "\n");
+  RunResult r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "Trevox - CFG-Error\nValue too long: \"LOGFILE\"\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  // A list argument and a list line cut at 255 characters are reported and skipped.
+  ConfigureStandard();
+  const std::string longList = "@" + dir / (std::string(300, 'n') + ".lst");
+  WriteFile(programDir + "/NODES.LST", "7:4660/3\n" + std::string(250, ' ') + "7:4660/19\n7:4660/4\n");
+  r = Run({longList, "@NODES.LST"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: ignored argument \"" + longList.substr(0, 255) + "\": too long\n"
+                   "trevox: ignored \"7:466\" in " + programDir + "/NODES.LST line 2: line too long\n");
+  EXPECT_TRUE(fs::exists(out + "/12340003.clo"));
+  EXPECT_TRUE(fs::exists(out + "/12340004.clo"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);
 }

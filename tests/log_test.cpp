@@ -24,29 +24,30 @@ DATETIME At(int day, int month, int hours, int minutes, int seconds) {
 }  // namespace
 
 TEST(FormatLogLine, BuildsTheFidoNetStyleLine) {
-  EXPECT_EQ(FormatLogLine('!', At(5, 3, 9, 7, 3), "x"), "! 05 Mar 09:07:03 TRVX x\r\n");
-  EXPECT_EQ(FormatLogLine('+', At(31, 12, 23, 59, 59), "End Trevox\r\n"), "+ 31 Dec 23:59:59 TRVX End Trevox\r\n\r\n");
+  EXPECT_EQ(FormatLogLine('!', At(5, 3, 9, 7, 3), "x"), "! 05 Mar 09:07:03 TRVX x\n");
+  EXPECT_EQ(FormatLogLine('+', At(31, 12, 23, 59, 59), "End Trevox\n"), "+ 31 Dec 23:59:59 TRVX End Trevox\n\n");
   EXPECT_EQ(FormatLogLine(':', At(1, 0, 0, 0, 0), "").substr(5, 3), "???");
 
   const DATETIME t = At(1, 1, 0, 0, 0);
-  std::string line230 = FormatLogLine(':', t, std::string(230, 'a'));
-  EXPECT_EQ(line230.size(), 255u);
-  EXPECT_EQ(line230.substr(253), "\r\n");
-  EXPECT_EQ(FormatLogLine(':', t, std::string(240, 'b')), FormatLogLine(':', t, std::string(230, 'b')));
+  // 255 characters at the most, the LF included: the text keeps 231.
+  std::string line231 = FormatLogLine(':', t, std::string(231, 'a'));
+  EXPECT_EQ(line231.size(), 255u);
+  EXPECT_EQ(line231.substr(253), "a\n");
+  EXPECT_EQ(FormatLogLine(':', t, std::string(240, 'b')), FormatLogLine(':', t, std::string(231, 'b')));
 }
 
 TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
   TempDir dir;
   ResetConfiguration();
   logFileName = dir / "trevox.log";
-  WriteFile(logFileName, "= earlier line of another program\r\n");
+  WriteFile(logFileName, "= earlier line of another program\n");
   testing::internal::CaptureStdout();
   WriteLog('+', "Begin");
   WriteLog(':', std::string(240, 'c'));
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown, " " + std::string(240, 'c') + "\r\n");  // the console shows the whole text
 
-  auto lines = SplitCrLf(ReadFile(logFileName));
+  auto lines = SplitLines(ReadFile(logFileName));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "= earlier line of another program");
   const std::regex prefix("[+:] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -55,7 +56,7 @@ TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
   EXPECT_EQ(lines[1].substr(23), "Begin");
   EXPECT_EQ(lines[2][0], ':');
   EXPECT_TRUE(std::regex_search(lines[2], prefix, std::regex_constants::match_continuous)) << lines[2];
-  EXPECT_EQ(lines[2].substr(23), std::string(230, 'c'));
+  EXPECT_EQ(lines[2].substr(23), std::string(231, 'c'));
 }
 
 TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {
@@ -65,7 +66,7 @@ TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {
   testing::internal::CaptureStdout();
   WriteLog('#', "first");
   WriteLog('#', "second");
-  EXPECT_EQ(SplitCrLf(ReadFile(logFileName)).size(), 2u);
+  EXPECT_EQ(SplitLines(ReadFile(logFileName)).size(), 2u);
 
   logFileName = dir / "readonly.log";
   WriteFile(logFileName, "old\r\n");

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
@@ -163,7 +166,7 @@ TEST_F(Outbound, CreatePollReportsNamesTooLongToPlace) {
   int beeps = QueryBeeps().count;
   CreatePoll("7:4660/22136");
   // The name as far as the program's strings reach, and the log line cut as every log line is.
-  const std::string reported = ("Can't create " + (tooLong + "/12345678.clo").substr(0, 255)).substr(0, 230);
+  const std::string reported = ("Can't create " + (tooLong + "/12345678.clo").substr(0, 255)).substr(0, 231);
   EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:4660/22136.0", "! " + reported}));
   EXPECT_EQ(QueryBeeps().count, beeps + 1);
   EXPECT_FALSE(fs::exists(tooLong));
@@ -175,4 +178,101 @@ TEST_F(Outbound, CreatePollUsesTheConfiguredFlavour) {
   CreatePoll("7:4660/22136");
   EXPECT_TRUE(fs::exists(out + "/12345678.hlo"));
   EXPECT_FALSE(fs::exists(out + "/12345678.clo"));
+}
+
+TEST_F(Outbound, RunAsRootWhatItCreatesBelongsToTheOutboundsOwner) {
+  if (!ProcessIsPrivileged()) GTEST_SKIP() << "only root can give files away";
+  struct stat st {};
+  const uid_t mailerUser = 65534;  // nobody, standing in for the mailer's user
+  const gid_t mailerGroup = 65534;
+  auto ownerOf = [&](const std::string& name) {
+    EXPECT_EQ(::lstat(name.c_str(), &st), 0) << name;
+    return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
+  };
+  const std::pair<uid_t, gid_t> mailer(mailerUser, mailerGroup);
+
+  // The outbound is new: its nearest existing level above decides.
+  std::string spool = dir / "spool";
+  fs::create_directories(spool);
+  ASSERT_EQ(::chown(spool.c_str(), mailerUser, mailerGroup), 0);
+  outboundDir = spool + "/ftn/outb";
+  CreatePoll("7:4660/22136");
+  CreatePoll("8:1/2");
+  EXPECT_EQ(ownerOf(spool + "/ftn"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb/12345678.clo"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008"), mailer);
+  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008/00010002.clo"), mailer);
+
+  // An existing flow file keeps its owner, whoever polls it again.
+  const std::string existing = spool + "/ftn/outb/12340001.clo";
+  WriteFile(existing, "");
+  const auto before = ownerOf(existing);
+  CreatePoll("7:4660/1");
+  EXPECT_EQ(ownerOf(existing), before);
+  EXPECT_NE(before, mailer);
+}
+
+TEST_F(Outbound, CreatePollPollsOnlyTheNodeThatWasWritten) {
+  // The flow file a text polls in the own zone 7 (outbound.xxx for others),
+  // or "" when the text is no usable address and nothing at all happens.
+  const std::pair<std::string, std::string> cases[] = {
+      // Addresses as written, with a point or domain behind the node.
+      {"7:4660/22136", "/12345678.clo"},
+      {"7:4660/22136.5", "/12345678.clo"},
+      {"7:4660/22136@fidonet", "/12345678.clo"},
+      {"7:4660/22136.5@fidonet", "/12345678.clo"},
+      {"7:4660/22136.5.6", "/12345678.clo"},
+      {"7:4660/22136.x", "/12345678.clo"},
+      {"07:04660/022136", "/12345678.clo"},
+      {" 7:4660/22136", "/12345678.clo"},
+      {"7: 4660/ 22136", "/12345678.clo"},
+      {"7:4660", "/12340000.clo"},
+      {"7:4660/", "/12340000.clo"},
+      {"7:4660/22136.", "/12345678.clo"},
+      {"7:*/22136", "/ffff5678.clo"},
+      {"7:4660/*", "/1234ffff.clo"},
+      {"8:65535/65535", ".008/ffffffff.clo"},
+      // Zone or net missing, as before.
+      {"4660/22136", ""},
+      {"*", ""},
+      {"0:0/0.0", ""},
+      {"", ""},
+      {"abc", ""},
+      {"7 :4660/22136", ""},
+      {"\t7:4660/22136", ""},
+      {"-7:4660/22136", ""},
+      {"70000:1/1", ""},
+      {"2147483648:1/1", ""},
+      // Typos that used to poll another node.
+      {"7:4660/2*3", ""},
+      {"7:4660/22136 ", ""},
+      {"7:4660/22136 5", ""},
+      {"7:4660.22136", ""},
+      {"7:4660/22x36", ""},
+      {"7:4660/22136x", ""},
+      {"7:4660/22136:5", ""},
+      {"2:5020/100;boss", ""},
+      {"2:5020/12x", ""},
+      {"2:5020/-1", ""},
+      {"2:5020/17\xA0", ""},
+      {"2:70556/1", ""},
+      {"65538:5020/7", ""},
+      {"7:4660/.5", ""},
+  };
+  for (const auto& [text, flow] : cases) {
+    fs::remove_all(out);
+    fs::remove_all(out + ".008");
+    const bool polled = CreatePoll(text);
+    EXPECT_EQ(polled, !flow.empty()) << text;
+    const Lines logged = fs::exists(logFileName) ? Logged() : Lines{};
+    if (flow.empty()) {
+      EXPECT_EQ(logged, Lines{}) << text;
+      EXPECT_FALSE(fs::exists(out)) << text;
+    } else {
+      EXPECT_TRUE(fs::exists(out + flow)) << text;
+      ASSERT_FALSE(logged.empty()) << text;
+      EXPECT_EQ(logged.back(), ": Flowfile " + out + flow + " created") << text;
+    }
+  }
 }

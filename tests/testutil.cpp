@@ -197,17 +197,17 @@ std::string InstallTrevox(const std::string& dir) {
   return target;
 }
 
-std::vector<std::string> SplitCrLf(const std::string& text) {
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (;;) {
-    auto end = text.find("\r\n", start);
-    if (end == std::string::npos) {
+    auto stop = text.find(end, start);
+    if (stop == std::string::npos) {
       if (start < text.size()) lines.push_back(text.substr(start));
       return lines;
     }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
+    lines.push_back(text.substr(start, stop - start));
+    start = stop + end.size();
   }
 }
 
@@ -215,7 +215,10 @@ std::vector<std::string> LogTexts(const std::string& logFile) {
   static const std::regex prefix(
       "[-+@:#!>] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-2][0-9]:[0-5][0-9]:[0-5][0-9] TRVX ");
   std::vector<std::string> texts;
-  for (const auto& line : SplitCrLf(ReadFile(logFile))) {
+  const std::string text = ReadFile(logFile);
+  EXPECT_EQ(text.find('\r'), std::string::npos) << "log lines end with LF alone";
+  EXPECT_TRUE(text.empty() || text.back() == '\n') << "the log ends with a whole line";
+  for (const auto& line : SplitLines(text, "\n")) {
     if (line.empty()) {
       texts.push_back("");
       continue;

@@ -42,11 +42,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // Copies the built trevox into dir (as a sysop installs it) and returns its path.
 std::string InstallTrevox(const std::string& dir);
 
-// The lines of text split at "\r\n".
-std::vector<std::string> SplitCrLf(const std::string& text);
+// The lines of text split at end ("\n", "\r\n"); a last line without end counts.
+std::vector<std::string> SplitLines(const std::string& text, const std::string& end = "\n");
 
 // The lines of a log file as symbol, blank and text (empty lines stay
-// empty), after checking that every line has the time-stamped prefix.
+// empty), after checking that every line has the time-stamped prefix and
+// ends with LF alone.
 std::vector<std::string> LogTexts(const std::string& logFile);
 
 // Checks that log ends with the run-time error line for code, the end line

@@ -25,7 +25,7 @@ std::vector<std::string> AllWords(std::string line, int count) {
 
 }  // namespace
 
-TEST(NextLine, SplitsOnlyAtCrLf) {
+TEST(NextLine, SplitsAtLfAndCrLf) {
   struct Case {
     std::string bytes;
     std::vector<std::string> lines;
@@ -37,18 +37,26 @@ TEST(NextLine, SplitsOnlyAtCrLf) {
       {"A\rB\r\n", {"A\rB"}},
       {"A\r\r\nB", {"A\r", "B"}},
       {"A\r", {"A\r"}},
-      {"A\nB\nC", {"A\nB\nC"}},
+      {"A\nB\nC", {"A", "B", "C"}},
+      {"A\nB\n", {"A", "B"}},
+      {"\n\n", {"", ""}},
+      {"A\r\nB\nC\r\n", {"A", "B", "C"}},
+      {"A\rB\nC", {"A\rB", "C"}},
+      {"\r\n\n\r\r\n", {"", "", "\r"}},
       {"  ;x\r\n  x\r\n \t \r\n\t;y", {";x", "  x", " \t ", ";y"}},
+      {"  ;x\n  x\n \t \n\t;y", {";x", "  x", " \t ", ";y"}},
   };
   for (const auto& c : cases) EXPECT_EQ(AllLines(c.bytes), c.lines) << c.bytes;
 }
 
 TEST(NextLine, CutsLongLinesButConsumesThemWhole) {
   std::string longLine(300, 'x');
-  auto lines = AllLines(longLine + "\r\nnext");
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], std::string(255, 'x'));
-  EXPECT_EQ(lines[1], "next");
+  for (const std::string end : {"\r\n", "\n"}) {
+    auto lines = AllLines(longLine + end + "next");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(255, 'x'));
+    EXPECT_EQ(lines[1], "next");
+  }
 }
 
 TEST(NextWord, TakesWordsCommentsAndBrackets) {
@@ -158,4 +166,31 @@ TEST(FileOperations, CreateNeverErasesAndEraseClearsReadOnly) {
   EXPECT_EQ(EraseFile(name), 0);
   EXPECT_FALSE(std::filesystem::exists(name));
   EXPECT_NE(EraseFile(name), 0);
+}
+
+TEST(NextWholeWord, TellsAWordThatRunsIntoTheCut) {
+  struct Case {
+    std::string bytes;  // one line
+    std::string word;
+    bool cut;
+  };
+  const std::string pad(250, ' ');
+  const Case cases[] = {
+      {"2:5020/19 ; note", "2:5020/19", false},
+      {pad + "2:5020/19", "2:502", true},
+      {"2:5020/19 " + std::string(300, 'x'), "2:5020/19", false},
+      {std::string(246, ' ') + "2:5020/19", "2:5020/19", false},  // exactly 255 characters
+      {std::string(240, ' ') + "[a b " + std::string(20, 'c') + "]", "", true},
+      {std::string(300, 'w'), std::string(255, 'w'), true},
+      {std::string(300, ' ') + "7:4660/1", "", true},
+      {"; " + std::string(300, 'c'), "", false},
+  };
+  for (const auto& c : cases) {
+    auto remaining = static_cast<std::int32_t>(c.bytes.size());
+    bool lineCut = false;
+    std::string line = NextLine(c.bytes.data(), remaining, &lineCut);
+    bool cut = false;
+    EXPECT_EQ(NextWholeWord(line, lineCut, cut), c.word) << c.bytes;
+    EXPECT_EQ(cut, c.cut) << c.bytes;
+  }
 }
