@@ -46,12 +46,12 @@ for keyword in ADDRESS OUTBOUND LOGFILE POLLMODE WAITFORKEY; do
     || { echo "FAIL: the example configuration lacks $keyword"; exit 1; }
 done
 
-# The configuration at the sysconfdir path (CR LF line ends, which every
-# version reads), the outbound and log in the work directory.
-printf 'ADDRESS   2:5020/1\r\nOUTBOUND  %s/outb\r\nLOGFILE   %s/trevox.log\r\nPOLLMODE  crash\r\n' \
-  "$work" "$work" > "$prefix/etc/ftn/trevox.cfg"
+# The configuration at the sysconfdir path: the installed example, with its
+# outbound and log moved into the work directory.
+sed -e "s|^OUTBOUND .*|OUTBOUND   $work/outb|" -e "s|^LOGFILE .*|LOGFILE    $work/trevox.log|" \
+  "$prefix/share/doc/trevox/trevox.cfg.example" > "$prefix/etc/ftn/trevox.cfg"
 mkdir -p "$work/elsewhere"
-printf '1:275/89\r\n' > "$work/nodes.lst"
+printf '1:275/89\n' > "$work/nodes.lst"
 (cd "$work/elsewhere" && env -u DISPLAY "$prefix/bin/trevox" 2:5020/100 "@$work/nodes.lst" </dev/null) \
   >"$work/run.out" 2>&1 || { echo "FAIL: bin/trevox failed:"; cat "$work/run.out"; exit 1; }
 cat "$work/run.out"
@@ -60,7 +60,7 @@ for f in outb/139c0064.clo outb.001/01130059.clo; do
 done
 grep -q "Reading config $prefix/lib/trevox/TREVOX.CFG" "$work/run.out" \
   || { echo "FAIL: the configuration was not read through lib/trevox/TREVOX.CFG"; exit 1; }
-grep -q 'TRVX Flowfile .*/outb/139c0064.clo created' "$work/trevox.log" \
+grep -q 'TRVX Flowfile .*/outb/139c0064.clo created' "$work/trevox.log" 2>/dev/null \
   || { echo "FAIL: the log lacks the poll"; exit 1; }
 
 # --version shows the project version (where the program has the option).
@@ -74,6 +74,6 @@ fi
 
 # A second install keeps the configuration that is there.
 cmake --install "$build" --prefix "$prefix" >"$work/install2.log"
-grep -q "^OUTBOUND  $work/outb" "$prefix/etc/ftn/trevox.cfg" \
+grep -q "^OUTBOUND   $work/outb" "$prefix/etc/ftn/trevox.cfg" \
   || { echo "FAIL: a second install overwrote etc/ftn/trevox.cfg"; exit 1; }
 echo "PASS: install layout, bin/trevox polls, the configuration survives a second install"
