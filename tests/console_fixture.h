@@ -109,9 +109,15 @@ inline bool SameRect(const RECTL& a, const RECTL& b) {
   return a.xLeft == b.xLeft && a.yBottom == b.yBottom && a.xRight == b.xRight && a.yTop == b.yTop;
 }
 
+// Built by appending: GCC 12 at -O2/-O3 warns falsely (-Wrestrict, GCC bug
+// 105329) about "literal" + std::string temporaries.
 inline std::string Describe(const RECTL& r) {
-  return "{" + std::to_string(r.xLeft) + "," + std::to_string(r.yBottom) + "," + std::to_string(r.xRight) + "," +
-         std::to_string(r.yTop) + "}";
+  std::string text = "{";
+  text += std::to_string(r.xLeft) + ",";
+  text += std::to_string(r.yBottom) + ",";
+  text += std::to_string(r.xRight) + ",";
+  text += std::to_string(r.yTop) + "}";
+  return text;
 }
 
 inline const PmRgb kTextRgb{255, 255, 0};   // CLR_YELLOW
@@ -204,8 +210,9 @@ class ConsoleTest : public ::testing::Test {
   static void FillRows() {
     std::string text;
     for (int r = 0; r < 24; ++r) {
-      std::string line = "r" + std::to_string(r) + std::string(static_cast<std::size_t>(10 + r * 2), '=');
-      text += line;
+      text += 'r';  // appended, not "r" + ...: see Describe
+      text += std::to_string(r);
+      text += std::string(static_cast<std::size_t>(10 + r * 2), '=');
       if (r < 23) text += '\r';
     }
     Write(text);
