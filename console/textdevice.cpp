@@ -25,6 +25,12 @@ struct TerminalEcho {
   bool on = true;
   HFILE handle = kStandardOutput;
   bool broken[3] = {false, false, false};
+  // Where nobody watches standard output (a file, a pipe), its lines are
+  // collected and written in blocks; to /dev/null they are not written.
+  bool outputKnown = false;  // collect and discard below are decided
+  bool collect = false;
+  bool discard = false;
+  std::string pending;       // collected standard output
 };
 TerminalEcho echo;
 
@@ -84,12 +90,46 @@ class ConsoleInputBuffer : public std::streambuf {
 ConsoleOutputBuffer outputBuffer;
 ConsoleInputBuffer inputBuffer;
 
-// The terminal form of the console: printable bytes as they are, CR as the
-// end of a line; a failing write is a run-time error, raised once per stream
-// and not while the run is already ending (its last lines must get out).
-void EchoToTerminal(const char* buffer, std::int32_t count) {
-  bool& broken = echo.broken[echo.handle == kStandardError ? 2 : 1];
+constexpr std::size_t kEchoBlock = 32 * 1024;
+
+// Writes text whole to handle; a failing write is a run-time error, raised
+// once per stream and not while the run is already ending (its last lines
+// must get out).
+void WriteTerminal(HFILE handle, const std::string& text) {
+  bool& broken = echo.broken[handle == kStandardError ? 2 : 1];
   if (broken) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::uint32_t written = 0;
+    if (DosWrite(handle, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
+        written == 0) {
+      broken = true;
+      if (RunIsEnding()) return;
+      RunError(kErrorDiskWrite, kAddrConsoleWrite,
+               std::string("write to standard ") + (handle == kStandardError ? "error" : "output") +
+                   " failed: " + QuerySystemErrorText());
+    }
+    done += written;
+  }
+}
+
+void WritePending() {
+  if (echo.pending.empty()) return;
+  std::string text;
+  text.swap(echo.pending);
+  WriteTerminal(kStandardOutput, text);
+}
+
+// The terminal form of the console: printable bytes as they are, CR as the
+// end of a line.
+void EchoToTerminal(const char* buffer, std::int32_t count) {
+  if (!echo.outputKnown) {
+    echo.outputKnown = true;
+    echo.discard = IsNullDevice(kStandardOutput);
+    echo.collect = !echo.discard && !IsTerminal(kStandardOutput);
+  }
+  const bool toOutput = echo.handle == kStandardOutput;
+  if (toOutput && echo.discard) return;
   std::string text(static_cast<std::size_t>(count), '\0');
   std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -102,19 +142,12 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
   }
   text.resize(length);
   if (text.empty()) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::uint32_t written = 0;
-    if (DosWrite(echo.handle, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
-        written == 0) {
-      broken = true;
-      if (RunIsEnding()) return;
-      RunError(kErrorDiskWrite, kAddrConsoleWrite,
-               std::string("write to standard ") + (echo.handle == kStandardError ? "error" : "output") +
-                   " failed: " + QuerySystemErrorText());
-    }
-    done += written;
+  if (toOutput && echo.collect) {
+    echo.pending += text;
+    if (echo.pending.size() >= kEchoBlock) WritePending();
+    return;
   }
+  WriteTerminal(echo.handle, text);
 }
 
 }  // namespace
@@ -123,7 +156,10 @@ void BindToConsole(std::ostream& stream) { stream.rdbuf(&outputBuffer); }
 
 void BindToConsole(std::istream& stream) { stream.rdbuf(&inputBuffer); }
 
-void FlushConsoleStream() { outputBuffer.ConsoleOutput(); }
+void FlushConsoleStream() {
+  outputBuffer.ConsoleOutput();
+  WritePending();
+}
 
 void SetTerminalEcho(bool on) { echo.on = on; }
 
@@ -188,6 +224,7 @@ char WaitKey() {
   if (!PollKeys()) {
     if (!consoleReady || !PmHasDisplay()) {
       // Nothing can be typed into a window nobody sees: the terminal's keys.
+      FlushConsoleStream();
       char ch = 0;
       std::uint32_t got = 0;
       if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0) return '\r';

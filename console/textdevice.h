@@ -15,7 +15,8 @@
 void BindToConsole(std::ostream& stream);
 void BindToConsole(std::istream& stream);
 
-// Passes on what the bound output stream still holds.
+// Passes on what the bound output stream still holds, and writes what the
+// terminal form collected for standard output.
 void FlushConsoleStream();
 
 // Interprets count bytes of console output (CR breaks the line, BS erases the
@@ -40,7 +41,9 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity);
 void QueueKey(char ch);
 
 // Where the console also copies its output as lines (LF ends them): the
-// terminal form of the console, used when no display can be had.
+// terminal form of the console, used when no display can be had. Standard
+// output that is no terminal gets the lines in blocks (FlushConsoleStream
+// writes what waits), /dev/null none at all.
 void SetTerminalEcho(bool on);
 
 // Which standard stream the terminal form writes to from now on: standard

@@ -167,6 +167,9 @@ APIRET DosSetPathOwner(const std::string& name, const FileOwner& owner);
 // True when handle is a terminal (0 standard input, 1 output, 2 error).
 bool IsTerminal(HFILE handle);
 
+// True when handle writes to /dev/null: what goes there is lost anyway.
+bool IsNullDevice(HFILE handle);
+
 // True when a read of handle would not block (input waits, or its end came)
 // within timeoutMs milliseconds.
 bool WaitForHandleInput(HFILE handle, int timeoutMs);

@@ -247,6 +247,13 @@ APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
 
 bool IsTerminal(HFILE handle) { return ::isatty(handle) == 1; }
 
+bool IsNullDevice(HFILE handle) {
+  struct stat st {};
+  struct stat null {};
+  return ::fstat(handle, &st) == 0 && S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         st.st_rdev == null.st_rdev;
+}
+
 std::string QuerySystemErrorText() { return lastError == 0 ? std::string("Unknown error") : std::strerror(lastError); }
 
 bool ProcessIsPrivileged() { return runsAsRoot; }

@@ -33,6 +33,7 @@ void CloseStreamsHook() {
 void ReportErrorHook() {
   exitHook = beforeReportHook;
   if (errorAddr == 0) return;
+  if (streamCloser != nullptr) streamCloser();  // the output before it comes first
   std::string line = "Runtime error " + std::to_string(exitCode) + " at Addr " + std::to_string(errorAddr);
   if (!errorWhat.empty()) line = "trevox: " + errorWhat + " (" + line + ")";
   line += '\n';

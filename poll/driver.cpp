@@ -2,6 +2,7 @@
 
 #include "console/lifecycle.h"
 #include "console/state.h"
+#include "console/textdevice.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "poll/address.h"
@@ -136,5 +137,8 @@ void RunMainBody() {
   ProcessNodeArguments(arguments);
   WriteConsoleLine("");
   WriteConsoleLine(" Done.");
+  // Collected console output is written now, while a failure can still be
+  // reported as such.
+  FlushConsoleStream();
   if (waitForKey) ShowMessageBox(programTitle, "Processing successfull completed\r", MB_OK | MB_ICONASTERISK);
 }

@@ -82,6 +82,7 @@ bool OpenLog() {
 void WriteConsoleLine(const std::string& text) { std::cout << text << "\r\n" << std::flush; }
 
 void WriteErrorLine(const std::string& text) {
+  FlushConsoleStream();  // what the console showed before comes first
   const std::string line = "trevox: " + text + "\n";
   std::uint32_t written = 0;
   DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);

@@ -250,6 +250,7 @@ TEST_F(ConsoleTextDeviceDeathTest, WithoutADisplayTheTerminalShowsTheOutputAsLin
         OpenWindow();
         Write("AB\r\nX\a\tY\x1a");
         Write("Z\r");
+        FlushConsoleStream();  // no terminal here: the lines wait until then
         std::fprintf(stderr, "|row0=%s\n", RowText(0).c_str());
         std::_Exit(0);
       },
@@ -266,6 +267,7 @@ TEST_F(ConsoleTextDeviceDeathTest, WindowThatCannotBeMadeIsNotTriedAgain) {
         Write("one\r");  // no window class: no window
         WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
         Write("two\r");
+        FlushConsoleStream();
         std::fprintf(stderr, "ready=%d\n", consoleReady ? 1 : 0);
         std::_Exit(0);
       },

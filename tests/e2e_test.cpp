@@ -252,6 +252,8 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   RunResult r;
 
   // A reader that went away (trevox ... | head): run-time error 101, named.
+  // The lines for a pipe are written in blocks, the last before the run
+  // ends: the polls are placed, and the failure is logged.
   RunOptions broken;
   broken.brokenStdout = true;
   r = Run({"7:4660/2"}, broken);
@@ -259,7 +261,9 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   EXPECT_TRUE(std::regex_match(r.err, std::regex(" Runtime error 101 at Addr ([0-9]+)\ntrevox: write to standard output "
                                                  "failed: Broken pipe \\(Runtime error 101 at Addr \\1\\)\n")))
       << r.err;
-  EXPECT_FALSE(fs::exists(logFile));  // the first console line comes before the configuration is read
+  EXPECT_TRUE(fs::exists(out + "/12340002.clo"));
+  ExpectRunTimeErrorLogged(LogTexts(), 101);
+  fs::remove_all(out);
 
   // A log that cannot take a line: the run stops before the first node and
   // the console shows the run-time error line.
@@ -573,4 +577,32 @@ TEST_F(Trevox, TheLogFollowsRotationDuringARun) {
   EXPECT_EQ(truncated.find('\0'), std::string::npos);  // no hole where the old end was
   EXPECT_GT(flowLines(LogTexts()), 0);
   EXPECT_EQ(LogTexts().back(), "");
+}
+
+TEST_F(Trevox, TerminalPipeAndDevNullShowTheSameLinesInTheSameOrder) {
+  if (RunProgram("/bin/sh", {"-c", "command -v script"}).status != 0) GTEST_SKIP() << "script(1) is not installed";
+  ConfigureStandard();
+  fs::create_directories(out);
+  WriteFile(out + "/12340003.clo", "");
+  fs::permissions(out + "/12340003.clo", fs::perms::owner_read);  // a failure between progress lines
+  const std::string args = " 7:4660/2 7:4660/3 5020/9 7:4660/4";
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+
+  // Standard output and error into one pipe, and the same at a terminal.
+  RunResult piped = RunProgram("/bin/sh", {"-c", program + args + " 2>&1 | cat"}, options);
+  RunResult terminal = RunProgram("script", {"-qec", program + args, "/dev/null"}, options);
+  std::string shown = terminal.out;
+  // The terminal turns LF into CR LF and hears the beep as BEL.
+  shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\a'; }), shown.end());
+  EXPECT_EQ(piped.out, shown);
+  EXPECT_NE(piped.out.find(" Processing poll for 7:4660/3.0\n Can't create " + out + "/12340003.clo\n"
+                           "trevox: ignored argument \"5020/9\": not a node address\n Processing poll for 7:4660/4.0\n"),
+            std::string::npos)
+      << piped.out;
+
+  // Thrown away: only the failures, nothing else written.
+  RunResult quiet = RunProgram("/bin/sh", {"-c", program + args + " >/dev/null"}, options);
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, " Can't create " + out + "/12340003.clo\ntrevox: ignored argument \"5020/9\": not a node address\n");
 }
