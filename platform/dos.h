@@ -155,6 +155,10 @@ struct FileOwner {
 // True when the process runs with the rights of root (it may give files away).
 bool ProcessIsPrivileged();
 
+// True when owner is the process's own effective user and group: files it
+// creates belong to owner already.
+bool ProcessIsOwner(const FileOwner& owner);
+
 // The owner and group of name (a link is followed).
 APIRET DosQueryOwner(const std::string& name, FileOwner* owner);
 

@@ -258,6 +258,8 @@ std::string QuerySystemErrorText() { return lastError == 0 ? std::string("Unknow
 
 bool ProcessIsPrivileged() { return runsAsRoot; }
 
+bool ProcessIsOwner(const FileOwner& owner) { return owner.user == ::geteuid() && owner.group == ::getegid(); }
+
 APIRET DosQueryOwner(const std::string& name, FileOwner* owner) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);

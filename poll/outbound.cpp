@@ -25,20 +25,25 @@ int ZoneDigits(std::uint16_t zone) {
 // puts its lock files beside it. Looked up once per outbound directory.
 struct OutboundOwner {
   std::string outbound;  // the outbound directory it was looked up for
-  bool known = false;
+  bool lookedUp = false;
+  bool known = false;    // owner is the outbound's, and not the process's own
   FileOwner owner;
 };
 OutboundOwner mailer;
 
 // The owner of the outbound directory or, while that does not exist yet, of
-// the nearest existing level above it; false when none can be found.
+// the nearest existing level above it; false when none can be found or it
+// is the process itself.
 bool QueryMailerOwner(FileOwner& owner) {
-  if (mailer.outbound != outboundDir || !mailer.known) {
-    mailer = OutboundOwner{outboundDir, false, FileOwner{}};
+  // Looked up again while nothing was found: the outbound may appear.
+  if (mailer.outbound != outboundDir || !mailer.lookedUp) {
+    mailer = OutboundOwner{outboundDir, false, false, FileOwner{}};
     std::string path = outboundDir;
     for (;;) {
       if (DosQueryOwner(path.empty() ? "." : path, &mailer.owner) == NO_ERROR) {
-        mailer.known = true;
+        // Files the process creates are its own: nothing to give away then.
+        mailer.lookedUp = true;
+        mailer.known = !ProcessIsOwner(mailer.owner);
         break;
       }
       if (path.empty() || path == "/" || path == ".") break;
