@@ -15,6 +15,11 @@ constexpr HFILE kStandardError = 2;
 constexpr std::size_t kMaxTitle = 79;
 
 constexpr ULONG kIconResource = 11000;
+// The client's class-specific style bits, as the console has always passed
+// them; the window layer gives them no meaning.
+constexpr ULONG kClientStyle = 0x20;
+// The window id of the console's message boxes (none of their own).
+constexpr ULONG kMessageBoxId = 0xFFFF;
 constexpr std::size_t kMaxBoxText = 1024;
 constexpr int kQuitCheckMs = 100;
 
@@ -26,7 +31,7 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
   std::string out = title + "\n";
   for (char c : text) out += c == '\r' ? '\n' : c;
   if (out.back() != '\n') out += '\n';
-  const bool waits = (style & 0x00F0) == MB_ICONASTERISK && IsTerminal(kStandardInput);
+  const bool waits = (style & MB_ICONMASK) == MB_ICONASTERISK && IsTerminal(kStandardInput);
   if (waits) out += "[OK] ";
   std::uint32_t written = 0;
   DosWrite(kStandardError, out.data(), static_cast<std::uint32_t>(out.size()), &written);
@@ -47,12 +52,13 @@ void InitConsole() {
   anchorBlock = WinInitialize(0);
   messageQueue = WinCreateMsgQueue(anchorBlock, 0);
   if (messageQueue == 0) Halt(254);
-  WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
+  // Without its class no window can be made: the terminal is the console.
+  if (WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0) windowFailed = true;
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
   // Without a display nobody sees the window: the terminal shows the output.
-  SetTerminalEcho(!PmHasDisplay());
+  SetTerminalEcho(windowFailed || !PmHasDisplay());
   titleText.clear();
   savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
@@ -77,7 +83,7 @@ void OpenConsoleWindow() {
   desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
-  frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &frameFlags, windowClassName, titleText.c_str(), 0x20, 0,
+  frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &frameFlags, windowClassName, titleText.c_str(), kClientStyle, 0,
                                    kIconResource, &clientWindow);
   if (!consoleReady) {
     // No window could be made: carry on with the terminal as the console
@@ -90,14 +96,14 @@ void OpenConsoleWindow() {
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
   const LONG height = 25 * charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  if (frameWidth == 0x8000) {
+  if (frameWidth == kUnsetPlacement) {
     frameWidth = width;
     frameHeight = height;
   } else {
     frameWidth = maxFrameWidth;
     frameHeight = maxFrameHeight;
   }
-  if (frameX == 0x8000) {
+  if (frameX == kUnsetPlacement) {
     frameX = (desktopWidth - frameWidth) / 2;
     frameY = (desktopHeight - frameHeight) / 2;
   }
@@ -130,7 +136,7 @@ void ShowMessageBox(const std::string& title, const std::string& text, ULONG sty
     ShowTerminalBox(title, text, style);
   } else {
     std::string boxText = text.substr(0, kMaxBoxText);
-    WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), 0xFFFF,
+    WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), kMessageBoxId,
                   style | MB_SYSTEMMODAL | MB_MOVEABLE);
   }
   // A quit request that came while the box was up (a signal, the display

@@ -6,9 +6,18 @@
 #include "console/window.h"
 
 const ScrollKeyEntry scrollKeyTable[12] = {
-    {VK_LEFT, 0, 0, 1}, {VK_RIGHT, 0, 0, 2}, {VK_LEFT, 1, 0, 3}, {VK_RIGHT, 1, 0, 4},
-    {VK_HOME, 0, 0, 8}, {VK_END, 0, 0, 9},   {VK_UP, 0, 1, 1},   {VK_DOWN, 0, 1, 2},
-    {VK_PAGEUP, 0, 1, 3}, {VK_PAGEDOWN, 0, 1, 4}, {VK_HOME, 1, 1, 8}, {VK_END, 1, 1, 9},
+    {VK_LEFT, 0, kHorizontalBar, SB_LINELEFT},
+    {VK_RIGHT, 0, kHorizontalBar, SB_LINERIGHT},
+    {VK_LEFT, 1, kHorizontalBar, SB_PAGELEFT},
+    {VK_RIGHT, 1, kHorizontalBar, SB_PAGERIGHT},
+    {VK_HOME, 0, kHorizontalBar, kScrollToStart},
+    {VK_END, 0, kHorizontalBar, kScrollToEnd},
+    {VK_UP, 0, kVerticalBar, SB_LINEUP},
+    {VK_DOWN, 0, kVerticalBar, SB_LINEDOWN},
+    {VK_PAGEUP, 0, kVerticalBar, SB_PAGEUP},
+    {VK_PAGEDOWN, 0, kVerticalBar, SB_PAGEDOWN},
+    {VK_HOME, 1, kVerticalBar, kScrollToStart},
+    {VK_END, 1, kVerticalBar, kScrollToEnd},
 };
 
 void ResizeClient(std::int32_t width, std::int32_t height) {
@@ -40,13 +49,13 @@ void UpdateScrollBars() {
 std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std::int32_t pos, std::int32_t page,
                                std::int32_t range) {
   switch (action) {
-    case 1: return pos - 1;
-    case 2: return pos + 1;
-    case 3: return pos - page;
-    case 4: return pos + page;
-    case 6: return sliderPos;
-    case 8: return 0;
-    case 9: return range;
+    case SB_LINEUP: return pos - 1;
+    case SB_LINEDOWN: return pos + 1;
+    case SB_PAGEUP: return pos - page;
+    case SB_PAGEDOWN: return pos + page;
+    case SB_SLIDERPOSITION: return sliderPos;
+    case kScrollToStart: return 0;
+    case kScrollToEnd: return range;
     default: return pos;
   }
 }
@@ -54,9 +63,9 @@ std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std:
 void ScrollCommand(std::int32_t bar, std::int32_t action, std::int32_t sliderPos) {
   std::int32_t col = viewCol;
   std::int32_t row = viewRow;
-  if (bar == 0) {
+  if (bar == kHorizontalBar) {
     col = NewScrollPosition(action, sliderPos, viewCol, clientCols / 2, maxViewCol);
-  } else if (bar == 1) {
+  } else if (bar == kVerticalBar) {
     row = NewScrollPosition(action, sliderPos, viewRow, clientRows, maxViewRow);
   }
   ScrollViewTo(col, row);

@@ -41,9 +41,9 @@ LONG textColor = CLR_DARKBLUE;
 LONG backColor = CLR_PALEGRAY;
 FATTRS fontAttrs = {56, 0, 1, "System VIO", 0, 0, 10, 6, 0, 0};
 LONG fontId = 1;
-ULONG frameFlags = 0x1C3B;
+ULONG frameFlags = kDefaultFrameFlags;
 ULONG frameShowFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
-LONG frameX = 0x8000, frameY = 0x8000, frameWidth = 0x8000, frameHeight = 0x8000;
+LONG frameX = kUnsetPlacement, frameY = kUnsetPlacement, frameWidth = kUnsetPlacement, frameHeight = kUnsetPlacement;
 std::string titleText;
 const char* const windowClassName = "QelWindow";
 

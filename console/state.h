@@ -47,6 +47,13 @@ extern bool awaitingKey;
 extern bool inPaint;
 
 // Appearance and creation settings.
+// The frame a console gets unless flags are added: title bar, system menu,
+// sizing border, minimise and maximise buttons, placed by the shell, listed in
+// the task list; no scroll bars.
+constexpr ULONG kDefaultFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                                     FCF_SHELLPOSITION | FCF_TASKLIST | FCF_NOBYTEALIGN;
+// frameX, frameY, frameWidth and frameHeight before anything set them.
+constexpr LONG kUnsetPlacement = 0x8000;
 extern LONG textColor;
 extern LONG backColor;
 extern FATTRS fontAttrs;

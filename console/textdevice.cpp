@@ -18,6 +18,10 @@ constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
 
+// The bytes the device gives a meaning of its own.
+constexpr unsigned char kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kCtrlZ = 0x1A;
+constexpr unsigned char kFirstPrintable = 0x20;  // bytes from here on are stored as they are
+
 bool terminalEcho = true;
 bool terminalBroken = false;
 
@@ -85,7 +89,7 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
   std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const auto ch = static_cast<unsigned char>(buffer[i]);
-    if (ch >= 0x20) {
+    if (ch >= kFirstPrintable) {
       text[length++] = static_cast<char>(ch);
     } else if (ch == '\r') {
       text[length++] = '\n';
@@ -124,7 +128,7 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
   char* row = CellAddress(0, cursorRow);  // the cursor row's cells, again after every line break
   for (std::int32_t i = 0; i < count; ++i) {
     const auto ch = static_cast<unsigned char>(buffer[i]);
-    if (ch >= 0x20) {
+    if (ch >= kFirstPrintable) {
       row[cursorCol] = static_cast<char>(ch);
       ++cursorCol;
       if (cursorCol > pendingRight) pendingRight = cursorCol;
@@ -135,13 +139,13 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
     } else if (ch == '\r') {
       LineBreak(pendingLeft, pendingRight);
       row = CellAddress(0, cursorRow);
-    } else if (ch == 0x08) {
+    } else if (ch == kBackspace) {
       if (cursorCol > 0) {
         --cursorCol;
         row[cursorCol] = ' ';
         if (cursorCol < pendingLeft) pendingLeft = cursorCol;
       }
-    } else if (ch == 0x07) {
+    } else if (ch == kBell) {
       WinAlarm(HWND_DESKTOP, WA_NOTE);
     }
   }
@@ -196,18 +200,18 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
   for (;;) {
     ch = WaitKey();
     const auto code = static_cast<unsigned char>(ch);
-    if (code == 0x08) {
+    if (code == kBackspace) {
       if (n > 0) {
         --n;
-        ConsoleWriteChar(0x08);
+        ConsoleWriteChar(static_cast<char>(kBackspace));
       }
-    } else if (code >= 0x20) {
+    } else if (code >= kFirstPrintable) {
       if (n < capacity - 2) {
         buffer[n++] = ch;
         ConsoleWriteChar(ch);
       }
     }
-    if (code == 0x0D || (code == 0x1A && ctrlZEndsInput)) break;
+    if (code == kCarriageReturn || (code == kCtrlZ && ctrlZEndsInput)) break;
   }
   buffer[n++] = ch;
   if (ch == '\r') {

@@ -71,7 +71,7 @@ MRESULT ConsoleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
       return 0;
     case WM_VSCROLL:
     case WM_HSCROLL:
-      ScrollCommand(msg == WM_VSCROLL ? 1 : 0, static_cast<SHORT>(SHORT2FROMMP(mp2)),
+      ScrollCommand(msg == WM_VSCROLL ? kVerticalBar : kHorizontalBar, static_cast<SHORT>(SHORT2FROMMP(mp2)),
                     static_cast<SHORT>(SHORT1FROMMP(mp2)));
       return 0;
     case WM_CHAR:

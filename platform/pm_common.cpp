@@ -21,7 +21,6 @@ namespace {
 struct WindowClass {
   std::string name;
   PFNWP proc = nullptr;
-  ULONG style = 0;
 };
 
 constexpr std::int64_t kCaretPhaseMs = 250;  // two flashes a second
@@ -29,7 +28,6 @@ constexpr LONG kHeadlessScreenWidth = 1024, kHeadlessScreenHeight = 768;
 
 bool forceHeadless = false;
 bool initialized = false;
-bool queueCreated = false;
 std::vector<WindowClass> classes;
 std::vector<std::unique_ptr<PmWindow>> windows;  // every window ever made, until reset
 std::vector<PmWindow*> liveFrames;
@@ -56,23 +54,52 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
+void ClosePipe() {
+  for (int& fd : signalPipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// Non-blocking, so that the handler never waits and draining stops when the
+// pipe is empty; not inherited by programs the process starts.
+bool PreparePipeEnd(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+// Routes SIGTERM, SIGHUP and SIGINT into the message queue. When that cannot
+// be set up whole, the signals keep the actions they had (a blocking pipe
+// could stall the handler or the pump).
 void InstallSignals() {
   if (signalsInstalled) return;
   if (pipe(signalPipe) != 0) {
     signalPipe[0] = signalPipe[1] = -1;
     return;
   }
-  for (int fd : signalPipe) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
+  if (!PreparePipeEnd(signalPipe[0]) || !PreparePipeEnd(signalPipe[1])) {
+    ClosePipe();
+    return;
   }
   struct sigaction sa {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, &oldTerm);
-  sigaction(SIGHUP, &sa, &oldHup);
-  sigaction(SIGINT, &sa, &oldInt);
+  if (sigaction(SIGTERM, &sa, &oldTerm) != 0) {
+    ClosePipe();
+    return;
+  }
+  if (sigaction(SIGHUP, &sa, &oldHup) != 0) {
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    ClosePipe();
+    return;
+  }
+  if (sigaction(SIGINT, &sa, &oldInt) != 0) {
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
+    ClosePipe();
+    return;
+  }
   signalsInstalled = true;
 }
 
@@ -81,9 +108,7 @@ void RemoveSignals() {
   sigaction(SIGTERM, &oldTerm, nullptr);
   sigaction(SIGHUP, &oldHup, nullptr);
   sigaction(SIGINT, &oldInt, nullptr);
-  close(signalPipe[0]);
-  close(signalPipe[1]);
-  signalPipe[0] = signalPipe[1] = -1;
+  ClosePipe();
   signalsInstalled = false;
 }
 
@@ -497,19 +522,19 @@ HAB WinInitialize(ULONG) {
 HMQ WinCreateMsgQueue(HAB hab, LONG) {
   if (hab == 0 || !initialized) return 0;
   InstallSignals();
-  queueCreated = true;
   return 1;
 }
 
-BOOL WinRegisterClass(HAB, const char* className, PFNWP windowProc, ULONG classStyle, ULONG) {
+// Class styles change nothing here: every client is repainted whole after a
+// resize, as CS_SIZEREDRAW asks.
+BOOL WinRegisterClass(HAB, const char* className, PFNWP windowProc, ULONG, ULONG) {
   if (className == nullptr || windowProc == nullptr) return 0;
   for (WindowClass& c : classes)
     if (c.name == className) {
       c.proc = windowProc;
-      c.style = classStyle;
       return 1;
     }
-  classes.push_back({className, windowProc, classStyle});
+  classes.push_back({className, windowProc});
   return 1;
 }
 
@@ -545,7 +570,6 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, const char* 
   PmWindow* c = NewWindow(PmWindow::Kind::client);
   c->frame = frame;
   c->proc = cls->proc;
-  c->classStyle = cls->style;
   frame->client = c;
   if (X11Active()) X11CreateFrame(frame);
   if (client != nullptr) *client = c;
@@ -1054,7 +1078,6 @@ void PmTestReset() {
   focusClient = nullptr;
   alarmCount = 0;
   initialized = false;
-  queueCreated = false;
   ResetHeadless();
   ResetFont();
 }

@@ -31,7 +31,6 @@ struct PmWindow {
   PmWindow* client = nullptr;   // frame: its client
   PmWindow* sysMenu = nullptr;  // frame: its system menu, null without FCF_SYSMENU
   ULONG frameFlags = 0;
-  ULONG classStyle = 0;
   std::string title;
   LONG x = 0, y = 0, cx = 0, cy = 0;  // frame: desktop position and size; client: size
   bool visible = false;
@@ -46,7 +45,6 @@ struct PmWindow {
   int spaceCount = 0;   // presentation spaces open on the window
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
-  bool xMapped = false;
 };
 
 struct PmSpace {

@@ -31,7 +31,6 @@ int screen = 0;
 Visual* visual = nullptr;
 int depth = 0;
 GC gc = nullptr;
-unsigned long errorCount = 0;  // protocol errors seen (they are not fatal here)
 
 Atom atomProtocols, atomDeleteWindow, atomNetWmName, atomUtf8, atomNetWmIcon, atomNetWmState,
     atomNetWmStateAbove, atomMotifHints, atomWindowType, atomWindowTypeDialog, atomNetWmPid;
@@ -48,10 +47,9 @@ struct MessageBoxState {
 };
 MessageBoxState box;
 
-int OnXError(Display*, XErrorEvent*) {
-  ++errorCount;
-  return 0;
-}
+// Protocol errors (a window gone a moment early, say) are not fatal here:
+// the request simply had no effect.
+int OnXError(Display*, XErrorEvent*) { return 0; }
 
 int OnIoError(Display*) {
   connectionLost = true;
@@ -87,16 +85,22 @@ ChannelShift ShiftOf(unsigned long mask) {
   while (((mask >> (c.shift + c.bits)) & 1) != 0) ++c.bits;
   return c;
 }
+// An 8-bit channel value scaled to bits (rounded), and back: exact both ways
+// for 8 or more bits, the nearest representable value below 8.
+unsigned long ScaleUp(unsigned v, int bits) {
+  const unsigned long top = (1ul << bits) - 1;
+  return (v * top + 127) / 255;
+}
 unsigned long PixelOf(std::uint32_t rgb) {
-  auto put = [](ChannelShift c, unsigned v) { return (static_cast<unsigned long>(v >> (8 - c.bits)) << c.shift) & c.mask; };
+  auto put = [](ChannelShift c, unsigned v) { return (ScaleUp(v, c.bits) << c.shift) & c.mask; };
   return put(ShiftOf(visual->red_mask), rgb >> 16 & 0xFF) | put(ShiftOf(visual->green_mask), rgb >> 8 & 0xFF) |
          put(ShiftOf(visual->blue_mask), rgb & 0xFF);
 }
 std::uint32_t RgbOf(unsigned long pixel) {
   auto get = [](ChannelShift c, unsigned long p) -> std::uint32_t {
     if (c.bits == 0) return 0;
-    unsigned long v = (p & c.mask) >> c.shift;
-    return static_cast<std::uint32_t>(c.bits >= 8 ? v >> (c.bits - 8) : v * 255 / ((1ul << c.bits) - 1));
+    const unsigned long v = (p & c.mask) >> c.shift, top = (1ul << c.bits) - 1;
+    return static_cast<std::uint32_t>((v * 255 + top / 2) / top);
   };
   return get(ShiftOf(visual->red_mask), pixel) << 16 | get(ShiftOf(visual->green_mask), pixel) << 8 |
          get(ShiftOf(visual->blue_mask), pixel);
@@ -298,12 +302,6 @@ void ProcessEvent(XEvent* event) {
         XResizeWindow(display, frame->xWindow, static_cast<unsigned>(takenCx), static_cast<unsigned>(takenCy));
       break;
     }
-    case MapNotify:
-      frame->xMapped = true;
-      break;
-    case UnmapNotify:
-      frame->xMapped = false;
-      break;
     case FocusIn:
     case FocusOut:
       if (client != nullptr && event->xfocus.detail != NotifyPointer && event->xfocus.detail != NotifyInferior)
@@ -349,7 +347,7 @@ void TextAt(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, const s
 // Draws the icon of a style into a 32 x 32 square at (x, y): a yellow
 // triangle with "!" for a warning, a blue disc with "i" for information.
 void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, ULONG style) {
-  ULONG icon = style & 0x00F0;
+  ULONG icon = style & MB_ICONMASK;
   if (icon == 0) return;
   for (LONG row = 0; row < 32; ++row)
     for (LONG col = 0; col < 32; ++col) {
@@ -570,8 +568,10 @@ void X11SetCloseEnabled(PmWindow* frame) {
   if (frame->closeEnabled) {
     XDeleteProperty(display, frame->xWindow, atomMotifHints);
   } else {
-    // Motif hints: all functions but Close (MWM_FUNC_ALL lists exceptions).
-    long hints[5] = {1 /* functions */, 1 | 32 /* all but close */, 0, 0, 0};
+    // Motif hints: all functions but Close (with MWM_FUNC_ALL set, the other
+    // function bits name exceptions).
+    constexpr long kMwmHintsFunctions = 1, kMwmFuncAll = 1, kMwmFuncClose = 32;
+    long hints[5] = {kMwmHintsFunctions, kMwmFuncAll | kMwmFuncClose, 0, 0, 0};
     XChangeProperty(display, frame->xWindow, atomMotifHints, atomMotifHints, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(hints), 5);
   }
@@ -871,7 +871,7 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   std::vector<std::string> lines = SplitLines(text);
   std::size_t longest = 0;
   for (const std::string& l : lines) longest = std::max(longest, l.size());
-  const bool hasIcon = (style & 0x00F0) != 0;
+  const bool hasIcon = (style & MB_ICONMASK) != 0;
   const LONG margin = 16, iconSpace = hasIcon ? 48 : 0;
   const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
   const LONG buttonWidth = 80, buttonHeight = 28;

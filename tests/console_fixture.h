@@ -52,9 +52,9 @@ inline void ResetConsoleState() {
   backColor = CLR_PALEGRAY;
   fontAttrs = FATTRS{56, 0, 1, "System VIO", 0, 0, 10, 6, 0, 0};
   fontId = 1;
-  frameFlags = 0x1C3B;
+  frameFlags = kDefaultFrameFlags;
   frameShowFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
-  frameX = frameY = frameWidth = frameHeight = 0x8000;
+  frameX = frameY = frameWidth = frameHeight = kUnsetPlacement;
   titleText.clear();
   anchorBlock = 0;
   messageQueue = 0;
