@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 #include "tests/xvfb_server.h"
 
 namespace {

@@ -60,6 +60,8 @@ int OnIoError(Display*) {
 // alive, and the connection is not used again.
 void OnIoErrorExit(Display*, void*) { connectionLost = true; }
 
+bool X11Active() { return display != nullptr && !connectionLost; }
+
 // Reports a lost connection once: WM_QUIT, and the layer runs headless.
 bool CheckConnection() {
   if (display == nullptr) return false;
@@ -130,7 +132,7 @@ void PutPixels(Window window, LONG x, LONG y, LONG width, LONG height, const std
 }
 
 PmWindow* FrameOf(Window window) {
-  for (PmWindow* f : LiveFrames())
+  for (PmWindow* f : layer.liveFrames)
     if (f->xWindow == window) return f;
   return nullptr;
 }
@@ -420,6 +422,8 @@ void ProcessBoxEvent(XEvent* event) {
 
 }  // namespace
 
+void X11Close();
+
 bool X11Open() {
   if (display != nullptr) return true;
   XSetErrorHandler(OnXError);
@@ -471,14 +475,17 @@ bool X11Open() {
     }
     return CheckConnection();
   });
-  return CheckConnection();
+  if (CheckConnection()) return true;
+  X11Close();  // lost at once: the layer runs headless, nothing is left open
+  return false;
 }
 
-bool X11Active() { return display != nullptr && !connectionLost; }
 
 namespace {
 void ForgetAllDrawing();
 }  // namespace
+
+void X11ForgetDrawing(PmWindow* client);
 
 void X11Close() {
   SetBeepSink(nullptr);
@@ -506,6 +513,7 @@ void X11ScreenSize(LONG* cx, LONG* cy) {
 }
 
 void X11CreateFrame(PmWindow* frame) {
+  if (!X11Active()) return;
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;  // the surface is put on every exposure
   attrs.bit_gravity = NorthWestGravity;
@@ -541,7 +549,7 @@ void X11DestroyFrame(PmWindow* frame) {
 }
 
 void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
-  if (frame->xWindow == 0) return;
+  if (!X11Active() || frame->xWindow == 0) return;
   SetSizeHints(frame);
   if (move && size)
     XMoveResizeWindow(display, frame->xWindow, frame->x, TopOf(frame), static_cast<unsigned>(frame->cx),
@@ -554,7 +562,7 @@ void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
 }
 
 void X11ShowFrame(PmWindow* frame) {
-  if (frame->xWindow == 0) return;
+  if (!X11Active() || frame->xWindow == 0) return;
   if (frame->visible)
     XMapRaised(display, frame->xWindow);
   else
@@ -564,7 +572,7 @@ void X11ShowFrame(PmWindow* frame) {
 }
 
 void X11SetCloseEnabled(PmWindow* frame) {
-  if (frame->xWindow == 0) return;
+  if (!X11Active() || frame->xWindow == 0) return;
   if (frame->closeEnabled) {
     XDeleteProperty(display, frame->xWindow, atomMotifHints);
   } else {
@@ -579,7 +587,7 @@ void X11SetCloseEnabled(PmWindow* frame) {
 }
 
 void X11SetMaxSize(PmWindow* frame) {
-  if (frame->xWindow == 0) return;
+  if (!X11Active() || frame->xWindow == 0) return;
   SetSizeHints(frame);
   CheckConnection();
 }
@@ -705,6 +713,7 @@ void Record(PmWindow* client, DrawOp op) {
   if (op.box.x1 <= op.box.x0 || op.box.y1 <= op.box.y0) return;
   PendingFor(client).ops.push_back(std::move(op));
 }
+
 
 }  // namespace
 
@@ -862,10 +871,9 @@ bool X11LoadCoreFont(PmFont* font) {
   return false;
 }
 
-unsigned long X11WindowOf(PmWindow* window) { return window != nullptr ? window->xWindow : 0; }
 
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
-  if (box.window != 0) return MBID_OK;  // one box at a time
+  if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
   X11ShowDrawing(true);
   const PmFont& font = QueryFont();
   std::vector<std::string> lines = SplitLines(text);
@@ -955,3 +963,36 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   if (quit) WinPostMsg(nullptr, WM_QUIT, 0, 0);
   return MBID_OK;
 }
+
+namespace {
+
+bool X11HasDisplay() { return X11Active(); }
+
+constexpr PmBackend kX11 = {
+    .hasDisplay = X11HasDisplay,
+    .close = X11Close,
+    .screenSize = X11ScreenSize,
+    .createFrame = X11CreateFrame,
+    .destroyFrame = X11DestroyFrame,
+    .placeFrame = X11PlaceFrame,
+    .showFrame = X11ShowFrame,
+    .setCloseEnabled = X11SetCloseEnabled,
+    .setMaxSize = X11SetMaxSize,
+    .fillBox = X11FillBox,
+    .invertBox = X11InvertBox,
+    .drawText = X11DrawText,
+    .copyBox = X11CopyBox,
+    .showDrawing = X11ShowDrawing,
+    .processEvents = X11ProcessEvents,
+    .connectionFd = X11ConnectionFd,
+    .flush = X11Flush,
+    .sync = X11Sync,
+    .bell = X11Bell,
+    .messageBox = X11MessageBox,
+    .readArea = X11ReadArea,
+    .loadCoreFont = X11LoadCoreFont,
+};
+
+}  // namespace
+
+const PmBackend& X11Backend() { return kX11; }

@@ -1,8 +1,14 @@
 // The runtime's end of the run: the hook chain, halts and run-time errors.
 #include "platform/runtime.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <new>
 
 #include "platform/dos.h"
@@ -107,4 +113,91 @@ void RunError(std::int32_t code, std::uint32_t address) {
   exitCode = code;
   errorAddr = address == 0 ? 1 : address;
   EndRun();
+}
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+// Set by the handler before it writes to the pipe, so that taking signals
+// reads the pipe only when one came.
+volatile sig_atomic_t signalArrived = 0;
+struct sigaction oldTerm, oldHup, oldInt;
+bool signalsCaught = false;
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  const char c = sig == SIGINT ? 'I' : 'Q';
+  signalArrived = 1;
+  // A full pipe already holds requests enough: this one may go.
+  if (signalPipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
+  }
+  errno = saved;
+}
+
+void ClosePipe() {
+  for (int& fd : signalPipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+// Non-blocking, so that the handler never waits and draining stops when the
+// pipe is empty; not inherited by programs the process starts.
+bool PreparePipeEnd(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
+}
+
+}  // namespace
+
+bool CatchSignals() {
+  if (signalsCaught) return true;
+  if (pipe(signalPipe) != 0) {
+    signalPipe[0] = signalPipe[1] = -1;
+    return false;
+  }
+  if (!PreparePipeEnd(signalPipe[0]) || !PreparePipeEnd(signalPipe[1])) {
+    ClosePipe();
+    return false;
+  }
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  struct Caught {
+    int sig;
+    struct sigaction* old;
+  };
+  const Caught caught[] = {{SIGTERM, &oldTerm}, {SIGHUP, &oldHup}, {SIGINT, &oldInt}};
+  for (std::size_t i = 0; i < std::size(caught); ++i) {
+    if (sigaction(caught[i].sig, &sa, caught[i].old) != 0) {
+      while (i-- > 0) sigaction(caught[i].sig, caught[i].old, nullptr);
+      ClosePipe();
+      return false;
+    }
+  }
+  signalsCaught = true;
+  return true;
+}
+
+void ReleaseSignals() {
+  if (!signalsCaught) return;
+  sigaction(SIGTERM, &oldTerm, nullptr);
+  sigaction(SIGHUP, &oldHup, nullptr);
+  sigaction(SIGINT, &oldInt, nullptr);
+  ClosePipe();
+  signalArrived = 0;
+  signalsCaught = false;
+}
+
+int SignalFd() { return signalPipe[0]; }
+
+void TakeSignals(void (*take)(bool quit)) {
+  if (signalPipe[0] < 0 || signalArrived == 0) return;
+  signalArrived = 0;
+  char buf[64];
+  ssize_t n;
+  while ((n = read(signalPipe[0], buf, sizeof buf)) > 0)
+    for (ssize_t i = 0; i < n; ++i) take(buf[i] == 'Q');
 }

@@ -18,7 +18,7 @@
 #include "console/textdevice.h"
 #include "console/window.h"
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 
 // Every console variable back to the value it has when the program starts.
 inline void ResetConsoleState() {

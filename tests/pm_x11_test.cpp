@@ -2,6 +2,7 @@
 // read back from the X windows, input sent by a second X connection.
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include "platform/dos.h"
+#include "platform/testing/dos_test.h"
 #include "tests/pm_fixture.h"
 #include "tests/xvfb_server.h"
 // clang-format off
