@@ -111,16 +111,6 @@ void OpenConsoleWindow() {
   prevFrameProc = WinSubclassWindow(frameWindow, ConsoleFrameProc);
 }
 
-void EnableSystemMenuItem(USHORT item, bool enable) {
-  HWND menu = WinWindowFromID(frameWindow, FID_SYSMENU);
-  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, 1), MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
-}
-
-void ConsoleQuit() {
-  if (hasFocus && awaitingKey) RemoveTextCursor();
-  RunError(kErrorConsoleQuit, kAddrConsoleQuit);
-}
-
 void ConsoleExitHook() {
   exitHook = savedExitHook;
   if (consoleReady && errorAddr == 0) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "console/state.h"
-#include "console/window.h"
 
 const ScrollKeyEntry scrollKeyTable[12] = {
     {VK_LEFT, 0, kHorizontalBar, SB_LINELEFT},
@@ -21,7 +20,6 @@ const ScrollKeyEntry scrollKeyTable[12] = {
 };
 
 void ResizeClient(std::int32_t width, std::int32_t height) {
-  if (hasFocus && awaitingKey) RemoveTextCursor();
   clientHeight = height;
   clientCols = width / charWidth;
   clientRows = height / charHeight;
@@ -31,7 +29,6 @@ void ResizeClient(std::int32_t width, std::int32_t height) {
   viewRow = std::min(maxViewRow, viewRow);
   UpdateScrollBars();
   FollowCursor();
-  if (hasFocus && awaitingKey) ShowTextCursor();
 }
 
 void UpdateScrollBars() {
@@ -78,4 +75,24 @@ void ScrollKey(USHORT virtualKey, bool ctrl) {
       return;
     }
   }
+}
+
+void ScrollViewTo(std::int32_t col, std::int32_t row) {
+  if (!consoleReady) return;
+  col = std::max(0, std::min(col, maxViewCol));
+  row = std::max(0, std::min(row, std::max(0, cursorRow - clientRows + 1)));
+  if (col == viewCol && row == viewRow) return;
+  if (col != viewCol) WinSendMsg(hScrollBar, SBM_SETPOS, col, 0);
+  if (row != viewRow) WinSendMsg(vScrollBar, SBM_SETPOS, row, 0);
+  WinScrollWindow(clientWindow, (viewCol - col) * charWidth, (row - viewRow) * charHeight, nullptr, nullptr, 0, nullptr,
+                  SW_INVALIDATERGN);
+  viewCol = col;
+  viewRow = row;
+  WinUpdateWindow(clientWindow);
+}
+
+void FollowCursor() {
+  std::int32_t col = std::max(cursorCol - clientCols + 1, std::min(viewCol, cursorCol));
+  std::int32_t row = std::max(cursorRow - clientRows + 1, std::min(viewRow, cursorRow));
+  ScrollViewTo(col, row);
 }

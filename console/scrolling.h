@@ -1,5 +1,6 @@
 // Where the console's view of the screen buffer goes: sizes, scroll ranges,
-// scroll-bar commands and scroll keys.
+// moving the view, scroll-bar commands and scroll keys. Called by the window
+// procedure and the text device.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ struct ScrollKeyEntry {
 extern const ScrollKeyEntry scrollKeyTable[12];
 
 // New client size in pixels: visible cells, scroll ranges, origin lowered to
-// the ranges, scroll bars, the view brought to the cursor.
+// the ranges, scroll bars, the view brought to the cursor. The caller takes
+// the caret away meanwhile.
 void ResizeClient(std::int32_t width, std::int32_t height);
 
 // Scroll bars show the origin, the range 0..max(range, 1) and the visible part.
@@ -38,3 +40,10 @@ std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std:
 
 // Runs the first scrollKeyTable entry for virtualKey with this Ctrl state.
 void ScrollKey(USHORT virtualKey, bool ctrl);
+
+// Moves the view origin to (col, row) within its limits, scrolling the window
+// contents and repainting the uncovered area.
+void ScrollViewTo(std::int32_t col, std::int32_t row);
+
+// Moves the view as little as needed to show the cursor cell.
+void FollowCursor();

@@ -1,9 +1,6 @@
 #include "console/state.h"
 
-#include <algorithm>
 #include <cstring>
-
-#include "console/window.h"
 
 std::int32_t screenCols = 80;
 std::int32_t screenRows = 24;
@@ -65,46 +62,60 @@ char* CellAddress(std::int32_t col, std::int32_t row) {
   return cellBuffer + p * screenCols + col;
 }
 
-void DrawRowSpan(std::int32_t left, std::int32_t right) {
-  if (left >= right) return;
-  BeginDrawing();
-  POINTL start{(left - viewCol) * charWidth, clientHeight - (cursorRow - viewRow + 1) * charHeight + charDescent};
-  GpiCharStringAt(presSpace, &start, right - left, CellAddress(left, cursorRow));
-  EndDrawing();
+void AllocateScreen() {
+  const auto cells = static_cast<std::size_t>(screenCols * screenRows);
+  cellBuffer = new char[cells];
+  std::memset(cellBuffer, ' ', cells);
 }
 
-void LineBreak(std::int32_t& pendingLeft, std::int32_t& pendingRight) {
-  DrawRowSpan(pendingLeft, pendingRight);
-  pendingLeft = 0;
-  pendingRight = 0;
+void ReleaseScreen() {
+  delete[] cellBuffer;
+  cellBuffer = nullptr;
+  cursorCol = 0;
+  cursorRow = 0;
+}
+
+std::int32_t ScreenWrite(const char* buffer, std::int32_t count, ScreenChange* change) {
+  *change = ScreenChange{cursorCol, cursorCol, false, false};
+  char* row = CellAddress(0, cursorRow);
+  std::int32_t i = 0;
+  while (i < count) {
+    const auto ch = static_cast<unsigned char>(buffer[i++]);
+    if (ch >= kFirstPrintable) {
+      row[cursorCol] = static_cast<char>(ch);
+      ++cursorCol;
+      if (cursorCol > change->right) change->right = cursorCol;
+      if (cursorCol == screenCols) {
+        change->lineEnded = true;
+        break;
+      }
+    } else if (ch == kCarriageReturn) {
+      change->lineEnded = true;
+      break;
+    } else if (ch == kBackspace) {
+      if (cursorCol > 0) {
+        --cursorCol;
+        row[cursorCol] = ' ';
+        if (cursorCol < change->left) change->left = cursorCol;
+      }
+    } else if (ch == kBell) {
+      change->bell = true;
+      break;
+    }
+  }
+  return i;
+}
+
+bool ScreenNewLine() {
   cursorCol = 0;
   ++cursorRow;
-  if (cursorRow < screenRows) return;
-  // The buffer is full: the oldest row becomes the new last row, blanked,
-  // and the window contents move up by one row.
+  if (cursorRow < screenRows) return false;
   cursorRow = screenRows - 1;
   if (++topSlot == screenRows) topSlot = 0;
   std::memset(CellAddress(0, cursorRow), ' ', static_cast<std::size_t>(screenCols));
-  WinScrollWindow(clientWindow, 0, charHeight, nullptr, nullptr, 0, nullptr, SW_INVALIDATERGN);
-  WinUpdateWindow(clientWindow);
+  return true;
 }
 
-void ScrollViewTo(std::int32_t col, std::int32_t row) {
-  if (!consoleReady) return;
-  col = std::max(0, std::min(col, maxViewCol));
-  row = std::max(0, std::min(row, std::max(0, cursorRow - clientRows + 1)));
-  if (col == viewCol && row == viewRow) return;
-  if (col != viewCol) WinSendMsg(hScrollBar, SBM_SETPOS, col, 0);
-  if (row != viewRow) WinSendMsg(vScrollBar, SBM_SETPOS, row, 0);
-  WinScrollWindow(clientWindow, (viewCol - col) * charWidth, (row - viewRow) * charHeight, nullptr, nullptr, 0, nullptr,
-                  SW_INVALIDATERGN);
-  viewCol = col;
-  viewRow = row;
-  WinUpdateWindow(clientWindow);
-}
-
-void FollowCursor() {
-  std::int32_t col = std::max(cursorCol - clientCols + 1, std::min(viewCol, cursorCol));
-  std::int32_t row = std::max(cursorRow - clientRows + 1, std::min(viewRow, cursorRow));
-  ScrollViewTo(col, row);
+void QueueKey(char ch) {
+  if (typeAheadCount < kTypeAheadSize) typeAhead[typeAheadCount++] = ch;
 }

@@ -1,6 +1,8 @@
 // The one console's shared state: screen buffer, cursor, view, metrics,
 // switches, type-ahead, lifecycle flags, appearance settings and window
-// handles; and the screen buffer operations every console module uses.
+// handles; and the screen buffer as a model that knows no window: writing
+// returns what changed, and the window and scrolling modules draw it.
+// Called by every console module.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,10 @@ extern std::int32_t maxFrameHeight;
 extern bool followOutput;
 extern bool ctrlZEndsInput;
 extern bool breakAllowed;
+
+// The bytes the text device and the screen buffer give a meaning of their own.
+constexpr unsigned char kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kCtrlZ = 0x1A;
+constexpr unsigned char kFirstPrintable = 0x20;  // bytes from here on are stored as they are
 
 // Keyboard.
 constexpr std::int32_t kTypeAheadSize = 64;
@@ -81,17 +87,29 @@ extern LONG desktopHeight;
 // contiguous. Requires 0 <= row < screenRows, 0 <= col <= screenCols.
 char* CellAddress(std::int32_t col, std::int32_t row);
 
-// Draws columns left .. right-1 of the cursor row from the buffer.
-void DrawRowSpan(std::int32_t left, std::int32_t right);
+// Makes the screen buffer (all blanks) and releases it, cursor home.
+void AllocateScreen();
+void ReleaseScreen();
 
-// Ends the cursor row: draws the pending span (and resets it), moves the cursor
-// to the start of the next row, scrolling the buffer and the window when the
-// last row is passed.
-void LineBreak(std::int32_t& pendingLeft, std::int32_t& pendingRight);
+// What one ScreenWrite did to the buffer.
+struct ScreenChange {
+  std::int32_t left = 0, right = 0;  // columns of the cursor row that changed (none when left >= right)
+  bool lineEnded = false;            // stopped at the end of the line (CR, or the last column filled)
+  bool bell = false;                 // stopped after a BEL
+};
 
-// Moves the view origin to (col, row) within its limits, scrolling the window
-// contents and repainting the uncovered area.
-void ScrollViewTo(std::int32_t col, std::int32_t row);
+// Interprets console output from buffer (at most count bytes) into the
+// buffer at the cursor, up to and including the first byte that ends the
+// line or rings the bell; returns how many bytes it took. Printable bytes
+// are stored and move the cursor, BS erases the cell before the cursor
+// (never past column 0), other control bytes are ignored. The line end itself
+// is left to ScreenNewLine, so that the row can be drawn first.
+std::int32_t ScreenWrite(const char* buffer, std::int32_t count, ScreenChange* change);
 
-// Moves the view as little as needed to show the cursor cell.
-void FollowCursor();
+// Moves the cursor to the start of the next row. Past the last row the
+// buffer scrolls: the oldest row becomes the new, blank, last row, and the
+// result is true.
+bool ScreenNewLine();
+
+// Appends a typed character to the type-ahead buffer, or drops it when full.
+void QueueKey(char ch);

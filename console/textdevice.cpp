@@ -1,5 +1,6 @@
 #include "console/textdevice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "console/lifecycle.h"
+#include "console/scrolling.h"
 #include "console/state.h"
 #include "console/window.h"
 #include "platform/dos.h"
@@ -17,10 +19,6 @@ namespace {
 constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
-
-// The bytes the device gives a meaning of its own.
-constexpr unsigned char kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kCtrlZ = 0x1A;
-constexpr unsigned char kFirstPrintable = 0x20;  // bytes from here on are stored as they are
 
 bool terminalEcho = true;
 bool terminalBroken = false;
@@ -123,29 +121,17 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
   if (terminalEcho && count > 0) EchoToTerminal(buffer, count);
   if (!consoleReady) return;  // no window could be had: the terminal is the console
+  // The columns of the cursor row still to be drawn.
   std::int32_t pendingLeft = cursorCol;
   std::int32_t pendingRight = cursorCol;
-  char* row = CellAddress(0, cursorRow);  // the cursor row's cells, again after every line break
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto ch = static_cast<unsigned char>(buffer[i]);
-    if (ch >= kFirstPrintable) {
-      row[cursorCol] = static_cast<char>(ch);
-      ++cursorCol;
-      if (cursorCol > pendingRight) pendingRight = cursorCol;
-      if (cursorCol == screenCols) {
-        LineBreak(pendingLeft, pendingRight);
-        row = CellAddress(0, cursorRow);
-      }
-    } else if (ch == '\r') {
+  for (std::int32_t i = 0; i < count;) {
+    ScreenChange change;
+    i += ScreenWrite(buffer + i, count - i, &change);
+    pendingLeft = std::min(pendingLeft, change.left);
+    pendingRight = std::max(pendingRight, change.right);
+    if (change.lineEnded) {
       LineBreak(pendingLeft, pendingRight);
-      row = CellAddress(0, cursorRow);
-    } else if (ch == kBackspace) {
-      if (cursorCol > 0) {
-        --cursorCol;
-        row[cursorCol] = ' ';
-        if (cursorCol < pendingLeft) pendingLeft = cursorCol;
-      }
-    } else if (ch == kBell) {
+    } else if (change.bell) {
       WinAlarm(HWND_DESKTOP, WA_NOTE);
     }
   }
@@ -220,8 +206,4 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
   }
   FollowCursor();
   return n;
-}
-
-void QueueKey(char ch) {
-  if (typeAheadCount < kTypeAheadSize) typeAhead[typeAheadCount++] = ch;
 }

@@ -1,21 +1,17 @@
 #include "console/window.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "console/lifecycle.h"
 #include "console/scrolling.h"
 #include "console/state.h"
-#include "console/textdevice.h"
+#include "platform/runtime.h"
 
 namespace {
 
 void CreateConsole() {
   consoleReady = true;
   frameWindow = WinQueryWindow(clientWindow, QW_PARENT);
-  const auto cells = static_cast<std::size_t>(screenCols * screenRows);
-  cellBuffer = new char[cells];
-  std::memset(cellBuffer, ' ', cells);
+  AllocateScreen();
   if (!breakAllowed) EnableSystemMenuItem(SC_CLOSE, false);
   vScrollBar = WinWindowFromID(frameWindow, FID_VERTSCROLL);
   hScrollBar = WinWindowFromID(frameWindow, FID_HORZSCROLL);
@@ -55,9 +51,13 @@ MRESULT ConsoleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     case WM_CREATE:
       CreateConsole();
       return 0;
-    case WM_SIZE:
+    case WM_SIZE: {
+      const bool caret = hasFocus && awaitingKey;
+      if (caret) RemoveTextCursor();
       ResizeClient(static_cast<SHORT>(SHORT1FROMMP(mp2)), static_cast<SHORT>(SHORT2FROMMP(mp2)));
+      if (caret) ShowTextCursor();
       return 0;
+    }
     case WM_SETFOCUS:
       ChangeFocus(SHORT1FROMMP(mp2) != 0);
       return 0;
@@ -129,10 +129,7 @@ void RemoveTextCursor() { WinDestroyCursor(clientWindow); }
 
 void TeardownConsole() {
   if (!consoleReady) return;
-  delete[] cellBuffer;
-  cellBuffer = nullptr;
-  cursorCol = 0;
-  cursorRow = 0;
+  ReleaseScreen();
   WinPostMsg(clientWindow, WM_QUIT, 0, 0);
   consoleReady = false;
 }
@@ -186,4 +183,33 @@ void PaintConsole() {
   if (right.xLeft < right.xRight) WinFillRect(presSpace, &right, backColor);
   EndDrawing();
   inPaint = false;
+}
+
+void DrawRowSpan(std::int32_t left, std::int32_t right) {
+  if (left >= right) return;
+  BeginDrawing();
+  POINTL start{(left - viewCol) * charWidth, clientHeight - (cursorRow - viewRow + 1) * charHeight + charDescent};
+  GpiCharStringAt(presSpace, &start, right - left, CellAddress(left, cursorRow));
+  EndDrawing();
+}
+
+void LineBreak(std::int32_t& pendingLeft, std::int32_t& pendingRight) {
+  DrawRowSpan(pendingLeft, pendingRight);
+  pendingLeft = 0;
+  pendingRight = 0;
+  if (!ScreenNewLine()) return;
+  // The buffer scrolled: the window contents move up by one row, and the
+  // uncovered strip shows the new blank row.
+  WinScrollWindow(clientWindow, 0, charHeight, nullptr, nullptr, 0, nullptr, SW_INVALIDATERGN);
+  WinUpdateWindow(clientWindow);
+}
+
+void EnableSystemMenuItem(USHORT item, bool enable) {
+  HWND menu = WinWindowFromID(frameWindow, FID_SYSMENU);
+  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, 1), MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
+}
+
+void ConsoleQuit() {
+  if (hasFocus && awaitingKey) RemoveTextCursor();
+  RunError(kErrorConsoleQuit, kAddrConsoleQuit);
 }

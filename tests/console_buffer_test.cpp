@@ -26,6 +26,65 @@ TEST_F(ConsoleBuffer, CellAddressMapsLogicalRowsOntoTheCircle) {
   }
 }
 
+// The buffer is a model: it is written without any window, and tells what
+// changed and where it stopped.
+TEST_F(ConsoleBuffer, WritingWithoutAWindowReportsTheSpanAndWhereItStopped) {
+  struct Case {
+    const char* name;
+    std::int32_t startCol;
+    std::string bytes;
+    std::int32_t taken, left, right, endCol;
+    bool lineEnded, bell;
+    std::string row;  // the cursor row's text afterwards, trailing blanks cut
+  };
+  const Case cases[] = {
+      {"printable bytes", 2, "abc", 3, 2, 5, 5, false, false, "xxabc"},
+      {"stops after CR", 0, "ab\rcd", 3, 0, 2, 2, true, false, "abxx"},
+      {"stops after BEL", 1, "a\ab", 2, 1, 2, 2, false, true, "xaxx"},
+      {"backspace widens to the left", 3, "\b\bz", 3, 1, 3, 2, false, false, "xz x"},
+      {"backspace stops at column 0", 0, "\b\bq", 3, 0, 1, 1, false, false, "qxxx"},
+      {"other control bytes are ignored", 0, "\x01\x1Bk", 3, 0, 1, 1, false, false, "kxxx"},
+      {"filling the last column ends the line", 78, "uvw", 2, 78, 80, 80, true, false,
+       "xxxx" + std::string(74, ' ') + "uv"},
+  };
+  for (const Case& c : cases) {
+    AllocateScreen();
+    std::fill_n(CellAddress(0, 5), 4, 'x');
+    cursorRow = 5;
+    cursorCol = c.startCol;
+    ScreenChange change;
+    const std::int32_t taken = ScreenWrite(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()), &change);
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(change.left, c.left) << c.name;
+    EXPECT_EQ(change.right, c.right) << c.name;
+    EXPECT_EQ(change.lineEnded, c.lineEnded) << c.name;
+    EXPECT_EQ(change.bell, c.bell) << c.name;
+    EXPECT_EQ(cursorCol, c.endCol) << c.name;
+    EXPECT_EQ(cursorRow, 5) << c.name << ": the line end is left to ScreenNewLine";
+    EXPECT_EQ(RowText(5), c.row) << c.name;
+    ReleaseScreen();
+  }
+}
+
+TEST_F(ConsoleBuffer, NewLineScrollsTheBufferOnlyPastTheLastRow) {
+  AllocateScreen();
+  for (std::int32_t r = 0; r < 23; ++r) {
+    cursorCol = 7;
+    EXPECT_FALSE(ScreenNewLine()) << "row " << r;
+    EXPECT_EQ(cursorRow, r + 1);
+    EXPECT_EQ(cursorCol, 0);
+  }
+  std::fill_n(CellAddress(0, 0), 80, 'o');  // the oldest row
+  std::fill_n(CellAddress(0, 23), 80, 'n');
+  EXPECT_TRUE(ScreenNewLine());
+  EXPECT_EQ(cursorRow, 23);
+  EXPECT_EQ(topSlot, 1);
+  EXPECT_EQ(RowText(22), std::string(80, 'n'));
+  EXPECT_EQ(RowText(23), "") << "the oldest row came back blank as the last one";
+  EXPECT_FALSE(consoleReady) << "no window was needed";
+  ReleaseScreen();
+}
+
 TEST_F(ConsoleBuffer, LineBreakOnTheLastRowScrollsTheBufferAndTheWindowByOneRow) {
   OpenWindow();
   ASSERT_EQ(clientRows, 25) << "the first window is one row taller than the buffer";
