@@ -23,8 +23,6 @@ constexpr ULONG kMessageBoxId = 0xFFFF;
 constexpr std::size_t kMaxBoxText = 1024;
 constexpr int kQuitCheckMs = 100;
 
-ExitHook savedExitHook = nullptr;
-bool windowFailed = false;
 
 // The terminal form of a message box.
 void ShowTerminalBox(const std::string& title, const std::string& text, ULONG style) {
@@ -49,84 +47,87 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
 }  // namespace
 
 void InitConsole() {
-  anchorBlock = WinInitialize(0);
-  messageQueue = WinCreateMsgQueue(anchorBlock, 0);
-  if (messageQueue == 0) Halt(254);
+  console.win.anchorBlock = WinInitialize(0);
+  console.win.messageQueue = WinCreateMsgQueue(console.win.anchorBlock, 0);
+  if (console.win.messageQueue == 0) Halt(254);
   // Without its class no window can be made: the terminal is the console.
-  if (WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0) windowFailed = true;
+  if (WinRegisterClass(console.win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0)
+    console.win.windowFailed = true;
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
   // Without a display nobody sees the window: the terminal shows the output.
-  SetTerminalEcho(windowFailed || !PmHasDisplay());
-  titleText.clear();
-  savedExitHook = exitHook;
+  SetTerminalEcho(console.win.windowFailed || !PmHasDisplay());
+  console.settings.titleText.clear();
+  console.win.savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
 }
 
-void SetWindowTitle(const std::string& title) { titleText = title.substr(0, kMaxTitle); }
+void SetWindowTitle(const std::string& title) { console.settings.titleText = title.substr(0, kMaxTitle); }
 
 void SetFontSize(std::int32_t height, std::int32_t width) {
-  fontAttrs.lMaxBaselineExt = height;
-  fontAttrs.lAveCharWidth = width;
+  console.settings.fontAttrs.lMaxBaselineExt = height;
+  console.settings.fontAttrs.lAveCharWidth = width;
 }
 
-void AddFrameFlags(ULONG flags) { frameFlags |= flags; }
+void AddFrameFlags(ULONG flags) { console.settings.frameFlags |= flags; }
 
 void SetColors(LONG text, LONG background) {
-  textColor = text;
-  backColor = background;
+  console.settings.textColor = text;
+  console.settings.backColor = background;
 }
 
 void OpenConsoleWindow() {
-  if (consoleReady || windowFailed) return;
-  desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-  desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  if (console.win.consoleReady || console.win.windowFailed) return;
+  console.win.desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+  console.win.desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
-  frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &frameFlags, windowClassName, titleText.c_str(), kClientStyle, 0,
-                                   kIconResource, &clientWindow);
-  if (!consoleReady) {
+  console.win.frameWindow =
+      WinCreateStdWindow(HWND_DESKTOP, frameStyle, &console.settings.frameFlags, windowClassName,
+                         console.settings.titleText.c_str(), kClientStyle, 0, kIconResource, &console.win.clientWindow);
+  if (!console.win.consoleReady) {
     // No window could be made: carry on with the terminal as the console
     // instead of trying again for every line.
-    windowFailed = true;
+    console.win.windowFailed = true;
     SetTerminalEcho(true);
     return;
   }
-  const LONG width = 80 * charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
+  const LONG width = 80 * console.view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  const LONG height = 25 * charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+  const LONG height = 25 * console.view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  if (frameWidth == kUnsetPlacement) {
-    frameWidth = width;
-    frameHeight = height;
+  if (console.settings.frameWidth == kUnsetPlacement) {
+    console.settings.frameWidth = width;
+    console.settings.frameHeight = height;
   } else {
-    frameWidth = maxFrameWidth;
-    frameHeight = maxFrameHeight;
+    console.settings.frameWidth = console.view.maxFrameWidth;
+    console.settings.frameHeight = console.view.maxFrameHeight;
   }
-  if (frameX == kUnsetPlacement) {
-    frameX = (desktopWidth - frameWidth) / 2;
-    frameY = (desktopHeight - frameHeight) / 2;
+  if (console.settings.frameX == kUnsetPlacement) {
+    console.settings.frameX = (console.win.desktopWidth - console.settings.frameWidth) / 2;
+    console.settings.frameY = (console.win.desktopHeight - console.settings.frameHeight) / 2;
   }
-  WinSetWindowPos(frameWindow, nullptr, frameX, frameY, frameWidth, frameHeight, frameShowFlags);
-  prevFrameProc = WinSubclassWindow(frameWindow, ConsoleFrameProc);
+  WinSetWindowPos(console.win.frameWindow, nullptr, console.settings.frameX, console.settings.frameY,
+                  console.settings.frameWidth, console.settings.frameHeight, console.settings.frameShowFlags);
+  console.win.prevFrameProc = WinSubclassWindow(console.win.frameWindow, ConsoleFrameProc);
 }
 
 void ConsoleExitHook() {
-  exitHook = savedExitHook;
-  if (consoleReady && errorAddr == 0) {
+  exitHook = console.win.savedExitHook;
+  if (console.win.consoleReady && errorAddr == 0) {
     EnableSystemMenuItem(SC_CLOSE, true);
-    breakAllowed = false;
+    console.settings.breakAllowed = false;
     TeardownConsole();
   }
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text, ULONG style) {
-  if (!consoleReady || !PmHasDisplay()) {
+  if (!console.win.consoleReady || !PmHasDisplay()) {
     FlushConsoleStream();
     ShowTerminalBox(title, text, style);
   } else {
     std::string boxText = text.substr(0, kMaxBoxText);
-    WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), kMessageBoxId,
+    WinMessageBox(HWND_DESKTOP, console.win.clientWindow, boxText.c_str(), title.c_str(), kMessageBoxId,
                   style | MB_SYSTEMMODAL | MB_MOVEABLE);
   }
   // A quit request that came while the box was up (a signal, the display

@@ -20,27 +20,31 @@ const ScrollKeyEntry scrollKeyTable[12] = {
 };
 
 void ResizeClient(std::int32_t width, std::int32_t height) {
-  clientHeight = height;
-  clientCols = width / charWidth;
-  clientRows = height / charHeight;
-  maxViewCol = std::max(0, screenCols - clientCols);
-  maxViewRow = std::max(0, screenRows - clientRows);
-  viewCol = std::min(maxViewCol, viewCol);
-  viewRow = std::min(maxViewRow, viewRow);
+  console.view.clientHeight = height;
+  console.view.clientCols = width / console.view.charWidth;
+  console.view.clientRows = height / console.view.charHeight;
+  console.view.maxViewCol = std::max(0, console.screen.screenCols - console.view.clientCols);
+  console.view.maxViewRow = std::max(0, console.screen.screenRows - console.view.clientRows);
+  console.view.viewCol = std::min(console.view.maxViewCol, console.view.viewCol);
+  console.view.viewRow = std::min(console.view.maxViewRow, console.view.viewRow);
   UpdateScrollBars();
   FollowCursor();
 }
 
 void UpdateScrollBars() {
   SWP swp{};
-  WinQueryWindowPos(clientWindow, &swp);
+  WinQueryWindowPos(console.win.clientWindow, &swp);
   auto range = [](std::int32_t max) { return MPFROM2SHORT(0, static_cast<USHORT>(std::max(max, 1))); };
-  WinSendMsg(hScrollBar, SBM_SETSCROLLBAR, viewCol, range(maxViewCol));
-  WinSendMsg(vScrollBar, SBM_SETSCROLLBAR, viewRow, range(maxViewRow));
-  WinSendMsg(hScrollBar, SBM_SETTHUMBSIZE,
-             MPFROM2SHORT(static_cast<USHORT>(swp.cx), static_cast<USHORT>(screenCols * charWidth)), 0);
-  WinSendMsg(vScrollBar, SBM_SETTHUMBSIZE,
-             MPFROM2SHORT(static_cast<USHORT>(swp.cy), static_cast<USHORT>(screenRows * charHeight)), 0);
+  WinSendMsg(console.win.hScrollBar, SBM_SETSCROLLBAR, console.view.viewCol, range(console.view.maxViewCol));
+  WinSendMsg(console.win.vScrollBar, SBM_SETSCROLLBAR, console.view.viewRow, range(console.view.maxViewRow));
+  WinSendMsg(console.win.hScrollBar, SBM_SETTHUMBSIZE,
+             MPFROM2SHORT(static_cast<USHORT>(swp.cx),
+                          static_cast<USHORT>(console.screen.screenCols * console.view.charWidth)),
+             0);
+  WinSendMsg(console.win.vScrollBar, SBM_SETTHUMBSIZE,
+             MPFROM2SHORT(static_cast<USHORT>(swp.cy),
+                          static_cast<USHORT>(console.screen.screenRows * console.view.charHeight)),
+             0);
 }
 
 std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std::int32_t pos, std::int32_t page,
@@ -58,12 +62,13 @@ std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std:
 }
 
 void ScrollCommand(std::int32_t bar, std::int32_t action, std::int32_t sliderPos) {
-  std::int32_t col = viewCol;
-  std::int32_t row = viewRow;
+  std::int32_t col = console.view.viewCol;
+  std::int32_t row = console.view.viewRow;
   if (bar == kHorizontalBar) {
-    col = NewScrollPosition(action, sliderPos, viewCol, clientCols / 2, maxViewCol);
+    col = NewScrollPosition(action, sliderPos, console.view.viewCol, console.view.clientCols / 2,
+                            console.view.maxViewCol);
   } else if (bar == kVerticalBar) {
-    row = NewScrollPosition(action, sliderPos, viewRow, clientRows, maxViewRow);
+    row = NewScrollPosition(action, sliderPos, console.view.viewRow, console.view.clientRows, console.view.maxViewRow);
   }
   ScrollViewTo(col, row);
 }
@@ -78,21 +83,24 @@ void ScrollKey(USHORT virtualKey, bool ctrl) {
 }
 
 void ScrollViewTo(std::int32_t col, std::int32_t row) {
-  if (!consoleReady) return;
-  col = std::max(0, std::min(col, maxViewCol));
-  row = std::max(0, std::min(row, std::max(0, cursorRow - clientRows + 1)));
-  if (col == viewCol && row == viewRow) return;
-  if (col != viewCol) WinSendMsg(hScrollBar, SBM_SETPOS, col, 0);
-  if (row != viewRow) WinSendMsg(vScrollBar, SBM_SETPOS, row, 0);
-  WinScrollWindow(clientWindow, (viewCol - col) * charWidth, (row - viewRow) * charHeight, nullptr, nullptr, 0, nullptr,
+  if (!console.win.consoleReady) return;
+  col = std::max(0, std::min(col, console.view.maxViewCol));
+  row = std::max(0, std::min(row, std::max(0, console.screen.cursorRow - console.view.clientRows + 1)));
+  if (col == console.view.viewCol && row == console.view.viewRow) return;
+  if (col != console.view.viewCol) WinSendMsg(console.win.hScrollBar, SBM_SETPOS, col, 0);
+  if (row != console.view.viewRow) WinSendMsg(console.win.vScrollBar, SBM_SETPOS, row, 0);
+  WinScrollWindow(console.win.clientWindow, (console.view.viewCol - col) * console.view.charWidth,
+                  (row - console.view.viewRow) * console.view.charHeight, nullptr, nullptr, 0, nullptr,
                   SW_INVALIDATERGN);
-  viewCol = col;
-  viewRow = row;
-  WinUpdateWindow(clientWindow);
+  console.view.viewCol = col;
+  console.view.viewRow = row;
+  WinUpdateWindow(console.win.clientWindow);
 }
 
 void FollowCursor() {
-  std::int32_t col = std::max(cursorCol - clientCols + 1, std::min(viewCol, cursorCol));
-  std::int32_t row = std::max(cursorRow - clientRows + 1, std::min(viewRow, cursorRow));
+  std::int32_t col = std::max(console.screen.cursorCol - console.view.clientCols + 1,
+                              std::min(console.view.viewCol, console.screen.cursorCol));
+  std::int32_t row = std::max(console.screen.cursorRow - console.view.clientRows + 1,
+                              std::min(console.view.viewRow, console.screen.cursorRow));
   ScrollViewTo(col, row);
 }

@@ -20,8 +20,6 @@ constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
 
-bool terminalEcho = true;
-bool terminalBroken = false;
 
 // The output stream's device routine: the stream layer collects up to 128
 // bytes and hands them over when full and at every flush.
@@ -82,7 +80,7 @@ ConsoleInputBuffer inputBuffer;
 // The terminal form of the console: printable bytes as they are, CR as the
 // end of a line; a failing write is a run-time error, raised once.
 void EchoToTerminal(const char* buffer, std::int32_t count) {
-  if (terminalBroken) return;
+  if (console.term.terminalBroken) return;
   std::string text(static_cast<std::size_t>(count), '\0');
   std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
@@ -100,7 +98,7 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
     std::uint32_t written = 0;
     if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
         written == 0) {
-      terminalBroken = true;
+      console.term.terminalBroken = true;
       RunError(kErrorDiskWrite, kAddrConsoleWrite);
     }
     done += written;
@@ -115,15 +113,15 @@ void BindToConsole(std::istream& stream) { stream.rdbuf(&inputBuffer); }
 
 void FlushConsoleStream() { outputBuffer.ConsoleOutput(); }
 
-void SetTerminalEcho(bool on) { terminalEcho = on; }
+void SetTerminalEcho(bool on) { console.term.terminalEcho = on; }
 
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
-  if (terminalEcho && count > 0) EchoToTerminal(buffer, count);
-  if (!consoleReady) return;  // no window could be had: the terminal is the console
+  if (console.term.terminalEcho && count > 0) EchoToTerminal(buffer, count);
+  if (!console.win.consoleReady) return;  // no window could be had: the terminal is the console
   // The columns of the cursor row still to be drawn.
-  std::int32_t pendingLeft = cursorCol;
-  std::int32_t pendingRight = cursorCol;
+  std::int32_t pendingLeft = console.screen.cursorCol;
+  std::int32_t pendingRight = console.screen.cursorCol;
   for (std::int32_t i = 0; i < count;) {
     ScreenChange change;
     i += ScreenWrite(buffer + i, count - i, &change);
@@ -136,7 +134,7 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
     }
   }
   DrawRowSpan(pendingLeft, pendingRight);
-  if (followOutput) FollowCursor();
+  if (console.settings.followOutput) FollowCursor();
 }
 
 void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
@@ -144,39 +142,40 @@ void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
 bool PollKeys() {
   OpenConsoleWindow();
   QMSG message{};
-  while (WinPeekMsg(anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
+  while (WinPeekMsg(console.win.anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.msg == WM_QUIT) {
       // A quit while the run already ends (a second signal, say) is moot:
       // the termination hooks must get to write their lines.
       if (!RunIsEnding()) ConsoleQuit();
       continue;
     }
-    WinDispatchMsg(anchorBlock, &message);
+    WinDispatchMsg(console.win.anchorBlock, &message);
   }
-  return typeAheadCount > 0;
+  return console.screen.typeAheadCount > 0;
 }
 
 char WaitKey() {
   FollowCursor();
   if (!PollKeys()) {
-    if (!consoleReady || !PmHasDisplay()) {
+    if (!console.win.consoleReady || !PmHasDisplay()) {
       // Nothing can be typed into a window nobody sees: the terminal's keys.
       char ch = 0;
       std::uint32_t got = 0;
       if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0) return '\r';
       return ch == '\n' ? '\r' : ch;
     }
-    awaitingKey = true;
-    if (hasFocus) ShowTextCursor();
+    console.win.awaitingKey = true;
+    if (console.win.hasFocus) ShowTextCursor();
     do {
-      WinWaitMsg(anchorBlock, 0, 0);
+      WinWaitMsg(console.win.anchorBlock, 0, 0);
     } while (!PollKeys());
-    if (hasFocus) RemoveTextCursor();
-    awaitingKey = false;
+    if (console.win.hasFocus) RemoveTextCursor();
+    console.win.awaitingKey = false;
   }
-  const char ch = typeAhead[0];
-  --typeAheadCount;
-  std::memmove(typeAhead, typeAhead + 1, static_cast<std::size_t>(typeAheadCount));
+  const char ch = console.screen.typeAhead[0];
+  --console.screen.typeAheadCount;
+  std::memmove(console.screen.typeAhead, console.screen.typeAhead + 1,
+               static_cast<std::size_t>(console.screen.typeAheadCount));
   return ch;
 }
 
@@ -197,7 +196,7 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
         ConsoleWriteChar(ch);
       }
     }
-    if (code == kCarriageReturn || (code == kCtrlZ && ctrlZEndsInput)) break;
+    if (code == kCarriageReturn || (code == kCtrlZ && console.settings.ctrlZEndsInput)) break;
   }
   buffer[n++] = ch;
   if (ch == '\r') {
