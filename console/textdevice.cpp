@@ -77,8 +77,23 @@ class ConsoleInputBuffer : public std::streambuf {
 ConsoleOutputBuffer outputBuffer;
 ConsoleInputBuffer inputBuffer;
 
+// Writes the terminal copy of console output, whole, to handle; a failing
+// write is a run-time error, raised once.
+void WriteTerminal(HFILE handle, const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::uint32_t written = 0;
+    if (DosWrite(handle, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
+        written == 0) {
+      console.term.terminalBroken = true;
+      RunError(kErrorDiskWrite, kAddrConsoleWrite);
+    }
+    done += written;
+  }
+}
+
 // The terminal form of the console: printable bytes as they are, CR as the
-// end of a line; a failing write is a run-time error, raised once.
+// end of a line, on standard output.
 void EchoToTerminal(const char* buffer, std::int32_t count) {
   if (console.term.terminalBroken) return;
   std::string text(static_cast<std::size_t>(count), '\0');
@@ -87,22 +102,12 @@ void EchoToTerminal(const char* buffer, std::int32_t count) {
     const auto ch = static_cast<unsigned char>(buffer[i]);
     if (ch >= kFirstPrintable) {
       text[length++] = static_cast<char>(ch);
-    } else if (ch == '\r') {
+    } else if (ch == kCarriageReturn) {
       text[length++] = '\n';
     }
   }
   text.resize(length);
-  if (text.empty()) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::uint32_t written = 0;
-    if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
-        written == 0) {
-      console.term.terminalBroken = true;
-      RunError(kErrorDiskWrite, kAddrConsoleWrite);
-    }
-    done += written;
-  }
+  if (!text.empty()) WriteTerminal(kStandardOutput, text);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Control program services: files, directories, clock, beep and process end,
 // with the OS/2 calling conventions the program is written against, provided
-// on POSIX. Names are used unchanged; "/" separates directories.
+// on POSIX. Names are used unchanged; "/" separates directories. Called by
+// poll/, console/ and the runtime.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 // messages, painting, the text cursor, graphics and feedback. Two backends
 // stand behind it: X11 when a display can be opened, and an in-memory one
 // (headless) otherwise. Nothing that includes this header knows which runs.
+// Called by console/, and by the tests, tools and benchmarks.
 //
 // Coordinates are window coordinates of the client area: origin at the lower
 // left corner, y growing upwards, rectangles exclusive at xRight and yTop.

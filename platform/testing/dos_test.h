@@ -1,5 +1,5 @@
 // What tests and tools see of the control program services: the beeps the
-// program asked for, counted instead of (or as well as) heard.
+// program asked for, counted instead of (or as well as) heard. Used by tests.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// A small PNG writer for the tests' screenshots.
+// A small PNG writer for the tests' screenshots; used by pm_test.cpp.
 #pragma once
 
 #include <cstdint>
