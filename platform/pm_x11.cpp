@@ -279,6 +279,12 @@ bool X11Open() {
   x11.visual = DefaultVisual(x11.display, x11.screen);
   x11.depth = DefaultDepth(x11.display, x11.screen);
   x11.gc = XCreateGC(x11.display, RootWindow(x11.display, x11.screen), 0, nullptr);
+  if (x11.gc == nullptr) {
+    // Nothing could be drawn: the layer runs headless instead.
+    XCloseDisplay(x11.display);
+    x11.display = nullptr;
+    return false;
+  }
   XSetGraphicsExposures(x11.display, x11.gc, True);
   struct NamedAtom {
     Atom* atom;

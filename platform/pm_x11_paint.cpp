@@ -223,6 +223,11 @@ bool X11LoadCoreFont(PmFont* font) {
     if (info == nullptr) continue;
     Pixmap pixmap = XCreatePixmap(x11.display, RootWindow(x11.display, x11.screen), 8, 16, 1);
     GC pgc = XCreateGC(x11.display, pixmap, 0, nullptr);
+    if (pgc == nullptr) {
+      XFreePixmap(x11.display, pixmap);
+      XFreeFont(x11.display, info);
+      return false;
+    }
     XSetFont(x11.display, pgc, info->fid);
     for (int c = 0; c < 256; ++c) {
       XSetForeground(x11.display, pgc, 0);
