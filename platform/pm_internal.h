@@ -55,7 +55,6 @@ struct PmSpace {
   LONG color = CLR_NEUTRAL;
   LONG backColor = CLR_BACKGROUND;
   LONG backMix = 1;
-  LONG charSet = LCID_DEFAULT;
   RECTL clip{};  // PM coordinates: the update rectangle while painting, else the client
 };
 

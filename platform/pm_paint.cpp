@@ -231,12 +231,8 @@ LONG GpiCreateLogFont(HPS ps, const char*, LONG localId, const FATTRS* attrs) {
   return 2;  // FONT_MATCH: the one bitmap face serves every request
 }
 
-BOOL GpiSetCharSet(HPS hps, LONG localId) {
-  PmSpace* ps = LiveSpace(hps);
-  if (ps == nullptr) return 0;
-  ps->charSet = localId;
-  return 1;
-}
+// The one bitmap face serves every character set: nothing to remember.
+BOOL GpiSetCharSet(HPS hps, LONG) { return LiveSpace(hps) != nullptr ? 1 : 0; }
 
 BOOL GpiSetBackMix(HPS hps, LONG mix) {
   PmSpace* ps = LiveSpace(hps);

@@ -16,6 +16,9 @@
 
 namespace {
 
+// How long the box's loop sleeps at most before it looks again.
+constexpr int kBoxWaitMs = 250;
+
 // The message box being shown, if any.
 struct MessageBoxState {
   Window window = 0;
@@ -128,13 +131,13 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   std::size_t longest = 0;
   for (const std::string& l : lines) longest = std::max(longest, l.size());
   const bool hasIcon = (style & MB_ICONMASK) != 0;
-  const LONG margin = 16, iconSpace = hasIcon ? 48 : 0;
+  const LONG margin = 16, iconSpace = hasIcon ? 48 : 0, minWidth = 200;
   const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
   const LONG buttonWidth = 80, buttonHeight = 28;
   box = {};
   box.systemModal = (style & MB_SYSTEMMODAL) != 0;
   box.width = std::max<LONG>(margin * 2 + iconSpace + textWidth, buttonWidth + 2 * margin);
-  box.width = std::max<LONG>(box.width, 200);
+  box.width = std::max<LONG>(box.width, minWidth);
   const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 : 0);
   box.height = margin + textHeight + margin + buttonHeight + margin;
   box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
@@ -154,7 +157,7 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
          (box.button.y0 + box.button.y1) / 2 - font.cellHeight / 2, "OK", 0x000000);
 
   // Centred over the owner's frame, or on the screen without one.
-  LONG sx = 1024, sy = 768;
+  LONG sx = 0, sy = 0;
   X11ScreenSize(&sx, &sy);
   int x = static_cast<int>((sx - box.width) / 2), y = static_cast<int>((sy - box.height) / 2);
   PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
@@ -201,7 +204,7 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
       }
       WinDispatchMsg(1, &msg);
     }
-    if (!box.done) WaitForInput(250);
+    if (!box.done) WaitForInput(kBoxWaitMs);
   }
   if (X11Active()) {
     XDestroyWindow(x11.display, box.window);
