@@ -93,6 +93,41 @@ void StartAsTheProgram(bool allowBreak) {
   OpenConsoleWindow();
 }
 
+// The console's termination hook called by itself, in this process: with
+// the console's state in one struct, each case starts from a fresh console.
+TEST_F(ConsoleLifecycle, ExitHookTakesTheConsoleDownOnlyAfterANormalEnd) {
+  struct Case {
+    const char* name;
+    std::uint32_t errorAddress;
+    bool ready, closeEnabled, breakAllowed;
+    int quits;
+  };
+  const Case cases[] = {
+      {"normal end", 0, false, true, false, 1},
+      {"run-time error", 7, true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    OpenWindow();
+    EnableSystemMenuItem(SC_CLOSE, false);
+    Write("text");
+    errorAddr = c.errorAddress;
+    exitHook = nullptr;
+    ConsoleExitHook();
+    errorAddr = 0;
+    EXPECT_EQ(console.win.consoleReady, c.ready) << c.name;
+    EXPECT_EQ(console.screen.cellBuffer != nullptr, c.ready) << c.name;
+    EXPECT_EQ(PmTestIsCloseEnabled(console.win.frameWindow), c.closeEnabled) << c.name;
+    EXPECT_EQ(console.settings.breakAllowed, c.breakAllowed) << c.name;
+    EXPECT_EQ(PumpMessages(), c.quits) << c.name;
+    TeardownConsole();
+    PumpMessages();
+    WinDestroyWindow(console.win.frameWindow);
+    ResetConsoleState();
+    SetFontSize(16, 8);
+    SetColors(CLR_YELLOW, CLR_DARKBLUE);
+  }
+}
+
 using ConsoleLifecycleDeathTest = ConsoleLifecycle;
 
 TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterANormalEndEnablesCloseAndTakesTheConsoleDown) {
