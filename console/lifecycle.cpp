@@ -23,7 +23,6 @@ constexpr ULONG kMessageBoxId = 0xFFFF;
 constexpr std::size_t kMaxBoxText = 1024;
 constexpr int kQuitCheckMs = 100;
 
-
 // The terminal form of a message box.
 void ShowTerminalBox(const std::string& title, const std::string& text, ULONG style) {
   std::string out = title + "\n";

@@ -20,7 +20,6 @@ constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
 
-
 // The output stream's device routine: the stream layer collects up to 128
 // bytes and hands them over when full and at every flush.
 class ConsoleOutputBuffer : public std::streambuf {

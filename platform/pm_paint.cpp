@@ -110,7 +110,6 @@ void InvalidateClient(PmWindow* client, const RECTL& rect) {
   client->invalid = true;
 }
 
-
 HPS WinBeginPaint(HWND hwnd, HPS, RECTL* updateRect) {
   PmWindow* client = LiveClient(hwnd);
   if (client == nullptr) return nullptr;

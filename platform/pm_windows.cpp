@@ -63,7 +63,6 @@ PmWindow* NewWindow(PmWindow::Kind kind) {
   return w;
 }
 
-
 MRESULT DefaultFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   switch (msg) {
     case WM_QUERYTRACKINFO: {
@@ -99,7 +98,6 @@ PmWindow* LiveClient(HWND hwnd) {
   return w != nullptr && w->kind == PmWindow::Kind::client ? w : nullptr;
 }
 
-
 // Applies a frame size (after its WM_ADJUSTWINDOWPOS) and tells the client.
 void ApplyFrameSize(PmWindow* frame, LONG cx, LONG cy) {
   if (cx == frame->cx && cy == frame->cy) return;
@@ -124,7 +122,6 @@ void QueryTrackLimits(PmWindow* frame) {
     layer.backend->setMaxSize(frame);
   }
 }
-
 
 void ResetLayer() {
   for (PmWindow* f : std::vector<PmWindow*>(layer.liveFrames)) layer.backend->destroyFrame(f);
@@ -159,7 +156,6 @@ BOOL WinRegisterClass(HAB, const char* className, PFNWP windowProc, ULONG, ULONG
   layer.classes.push_back({className, windowProc});
   return 1;
 }
-
 
 bool PmHasDisplay() { return layer.backend->hasDisplay(); }
 

@@ -265,7 +265,6 @@ void X11Close() {
   x11.lossReported = false;
 }
 
-
 bool X11Open() {
   if (x11.display != nullptr) return true;
   XSetErrorHandler(OnXError);
@@ -409,7 +408,6 @@ void X11ProcessEvents() {
 }
 
 int X11ConnectionFd() { return X11Active() ? ConnectionNumber(x11.display) : -1; }
-
 
 void X11Flush() {
   if (!X11Active()) return;

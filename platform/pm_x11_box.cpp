@@ -122,7 +122,6 @@ bool ProcessBoxEvent(XEvent* event) {
   return true;
 }
 
-
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
   if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
   X11ShowDrawing(true);

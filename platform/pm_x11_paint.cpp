@@ -12,6 +12,7 @@
 
 namespace {
 
+// A channel of the visual: its mask, where it starts and how many bits it has.
 struct ChannelShift {
   unsigned long mask;
   int shift, bits;
@@ -23,8 +24,6 @@ ChannelShift ShiftOf(unsigned long mask) {
   while (((mask >> (c.shift + c.bits)) & 1) != 0) ++c.bits;
   return c;
 }
-// An 8-bit channel value scaled to bits (rounded), and back: exact both ways
-// for 8 or more bits, the nearest representable value below 8.
 
 // An 8-bit channel value scaled to bits (rounded): exact both ways for 8 or
 // more bits, the nearest representable value below 8.
