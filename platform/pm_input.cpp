@@ -6,6 +6,46 @@
 #include "platform/pm_internal.h"
 #include "platform/runtime.h"
 
+namespace {
+
+// Translates a key to WM_CHAR parameters.
+void TranslateKey(unsigned char ch, PmKeyName name, USHORT modifiers, bool release, MPARAM* mp1, MPARAM* mp2) {
+  struct NamedKey {
+    PmKeyName name;
+    USHORT vk;
+    unsigned char ch;
+  };
+  static constexpr NamedKey named[] = {
+      {PmKeyName::left, VK_LEFT, 0},         {PmKeyName::right, VK_RIGHT, 0},
+      {PmKeyName::up, VK_UP, 0},             {PmKeyName::down, VK_DOWN, 0},
+      {PmKeyName::home, VK_HOME, 0},         {PmKeyName::end, VK_END, 0},
+      {PmKeyName::pageUp, VK_PAGEUP, 0},     {PmKeyName::pageDown, VK_PAGEDOWN, 0},
+      {PmKeyName::pause, VK_BREAK, 0},       {PmKeyName::breakKey, VK_BREAK, 0},
+      {PmKeyName::enter, VK_NEWLINE, 13},    {PmKeyName::keypadEnter, VK_ENTER, 13},
+      {PmKeyName::escape, VK_ESC, 27},       {PmKeyName::backspace, VK_BACKSPACE, 8},
+      {PmKeyName::tab, VK_TAB, 9},           {PmKeyName::insert, VK_INSERT, 0},
+      {PmKeyName::del, VK_DELETE, 0},        {PmKeyName::space, VK_SPACE, ' '},
+  };
+  USHORT flags = modifiers & (KC_SHIFT | KC_CTRL | KC_ALT);
+  USHORT vk = 0;
+  for (const NamedKey& k : named)
+    if (k.name == name) {
+      vk = k.vk;
+      ch = k.ch;
+      flags |= KC_VIRTUALKEY;
+    }
+  if (name == PmKeyName::none && ch == ' ') {
+    vk = VK_SPACE;
+    flags |= KC_VIRTUALKEY;
+  }
+  if (ch != 0) flags |= KC_CHAR;
+  if (release) flags |= KC_KEYUP;
+  *mp1 = static_cast<MPARAM>(static_cast<ULONG>(flags) | (1u << 16));  // repeat count 1
+  *mp2 = MPFROM2SHORT(ch, vk);
+}
+
+}  // namespace
+
 void HandleExpose(PmWindow* client, const PmBox& box) {
   InvalidateClient(client, RectFromBox(client, box));
 }
@@ -47,40 +87,6 @@ void HandleFocus(PmWindow* client, bool gained) {
   }
 }
 
-void TranslateKey(unsigned char ch, PmKeyName name, USHORT modifiers, bool release, MPARAM* mp1, MPARAM* mp2) {
-  struct NamedKey {
-    PmKeyName name;
-    USHORT vk;
-    unsigned char ch;
-  };
-  static constexpr NamedKey named[] = {
-      {PmKeyName::left, VK_LEFT, 0},         {PmKeyName::right, VK_RIGHT, 0},
-      {PmKeyName::up, VK_UP, 0},             {PmKeyName::down, VK_DOWN, 0},
-      {PmKeyName::home, VK_HOME, 0},         {PmKeyName::end, VK_END, 0},
-      {PmKeyName::pageUp, VK_PAGEUP, 0},     {PmKeyName::pageDown, VK_PAGEDOWN, 0},
-      {PmKeyName::pause, VK_BREAK, 0},       {PmKeyName::breakKey, VK_BREAK, 0},
-      {PmKeyName::enter, VK_NEWLINE, 13},    {PmKeyName::keypadEnter, VK_ENTER, 13},
-      {PmKeyName::escape, VK_ESC, 27},       {PmKeyName::backspace, VK_BACKSPACE, 8},
-      {PmKeyName::tab, VK_TAB, 9},           {PmKeyName::insert, VK_INSERT, 0},
-      {PmKeyName::del, VK_DELETE, 0},        {PmKeyName::space, VK_SPACE, ' '},
-  };
-  USHORT flags = modifiers & (KC_SHIFT | KC_CTRL | KC_ALT);
-  USHORT vk = 0;
-  for (const NamedKey& k : named)
-    if (k.name == name) {
-      vk = k.vk;
-      ch = k.ch;
-      flags |= KC_VIRTUALKEY;
-    }
-  if (name == PmKeyName::none && ch == ' ') {
-    vk = VK_SPACE;
-    flags |= KC_VIRTUALKEY;
-  }
-  if (ch != 0) flags |= KC_CHAR;
-  if (release) flags |= KC_KEYUP;
-  *mp1 = static_cast<MPARAM>(static_cast<ULONG>(flags) | (1u << 16));  // repeat count 1
-  *mp2 = MPFROM2SHORT(ch, vk);
-}
 
 void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifiers, bool release) {
   MPARAM mp1, mp2;

@@ -186,8 +186,6 @@ std::int64_t NowMs();
 
 // --- pm_paint.cpp: painting and Gpi ---
 std::uint32_t ColorToRgb(LONG color);
-bool EmptyRect(const RECTL& r);
-RECTL IntersectRect(const RECTL& a, const RECTL& b);
 RECTL ClientRect(const PmWindow* client);
 // Converts a PM rectangle of a client to surface coordinates, clipped.
 PmBox BoxFromRect(const PmWindow* client, const RECTL& rect);
@@ -225,8 +223,6 @@ void HandleFrameConfigure(PmWindow* frame, LONG x, LONG y, LONG cx, LONG cy, boo
 void HandleFocus(PmWindow* client, bool gained);
 // Queues WM_CHAR for a key: ch is the Latin-1 character (0 for none).
 void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifiers, bool release);
-// Translates a key to WM_CHAR parameters.
-void TranslateKey(unsigned char ch, PmKeyName name, USHORT modifiers, bool release, MPARAM* mp1, MPARAM* mp2);
 // A close request for a frame: WM_CLOSE to its client if Close is enabled.
 bool HandleCloseRequest(PmWindow* frame);
 // The display went away: WM_QUIT; the backend does nothing from now on.

@@ -9,6 +9,13 @@
 
 namespace {
 
+bool EmptyRect(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
+
+RECTL IntersectRect(const RECTL& a, const RECTL& b) {
+  return {std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
+          std::min(a.yTop, b.yTop)};
+}
+
 RECTL UnionRect(const RECTL& a, const RECTL& b) {
   return {std::min(a.xLeft, b.xLeft), std::min(a.yBottom, b.yBottom), std::max(a.xRight, b.xRight),
           std::max(a.yTop, b.yTop)};
@@ -61,13 +68,6 @@ void FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb) {
 }
 
 }  // namespace
-
-bool EmptyRect(const RECTL& r) { return r.xRight <= r.xLeft || r.yTop <= r.yBottom; }
-
-RECTL IntersectRect(const RECTL& a, const RECTL& b) {
-  return {std::max(a.xLeft, b.xLeft), std::max(a.yBottom, b.yBottom), std::min(a.xRight, b.xRight),
-          std::min(a.yTop, b.yTop)};
-}
 
 RECTL ClientRect(const PmWindow* client) { return {0, 0, client->surface.width, client->surface.height}; }
 
