@@ -117,26 +117,32 @@ void RunError(std::int32_t code, std::uint32_t address) {
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
 // Set by the handler before it writes to the pipe, so that taking signals
-// reads the pipe only when one came.
+// reads the pipe only when one came. Kept apart from the struct below: a
+// signal handler may store only to a volatile sig_atomic_t.
 volatile sig_atomic_t signalArrived = 0;
-struct sigaction oldTerm, oldHup, oldInt;
-bool signalsCaught = false;
+
+// The caught signals: their pipe and the actions they had before.
+struct CaughtSignals {
+  int pipe[2] = {-1, -1};
+  struct sigaction oldTerm {}, oldHup {}, oldInt {};
+  bool caught = false;
+};
+CaughtSignals signals;
 
 void OnSignal(int sig) {
   const int saved = errno;
   const char c = sig == SIGINT ? 'I' : 'Q';
   signalArrived = 1;
   // A full pipe already holds requests enough: this one may go.
-  if (signalPipe[1] >= 0) {
-    [[maybe_unused]] ssize_t n = write(signalPipe[1], &c, 1);
+  if (signals.pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(signals.pipe[1], &c, 1);
   }
   errno = saved;
 }
 
 void ClosePipe() {
-  for (int& fd : signalPipe) {
+  for (int& fd : signals.pipe) {
     if (fd >= 0) close(fd);
     fd = -1;
   }
@@ -152,12 +158,12 @@ bool PreparePipeEnd(int fd) {
 }  // namespace
 
 bool CatchSignals() {
-  if (signalsCaught) return true;
-  if (pipe(signalPipe) != 0) {
-    signalPipe[0] = signalPipe[1] = -1;
+  if (signals.caught) return true;
+  if (pipe(signals.pipe) != 0) {
+    signals.pipe[0] = signals.pipe[1] = -1;
     return false;
   }
-  if (!PreparePipeEnd(signalPipe[0]) || !PreparePipeEnd(signalPipe[1])) {
+  if (!PreparePipeEnd(signals.pipe[0]) || !PreparePipeEnd(signals.pipe[1])) {
     ClosePipe();
     return false;
   }
@@ -169,7 +175,7 @@ bool CatchSignals() {
     int sig;
     struct sigaction* old;
   };
-  const Caught caught[] = {{SIGTERM, &oldTerm}, {SIGHUP, &oldHup}, {SIGINT, &oldInt}};
+  const Caught caught[] = {{SIGTERM, &signals.oldTerm}, {SIGHUP, &signals.oldHup}, {SIGINT, &signals.oldInt}};
   for (std::size_t i = 0; i < std::size(caught); ++i) {
     if (sigaction(caught[i].sig, &sa, caught[i].old) != 0) {
       while (i-- > 0) sigaction(caught[i].sig, caught[i].old, nullptr);
@@ -177,27 +183,27 @@ bool CatchSignals() {
       return false;
     }
   }
-  signalsCaught = true;
+  signals.caught = true;
   return true;
 }
 
 void ReleaseSignals() {
-  if (!signalsCaught) return;
-  sigaction(SIGTERM, &oldTerm, nullptr);
-  sigaction(SIGHUP, &oldHup, nullptr);
-  sigaction(SIGINT, &oldInt, nullptr);
+  if (!signals.caught) return;
+  sigaction(SIGTERM, &signals.oldTerm, nullptr);
+  sigaction(SIGHUP, &signals.oldHup, nullptr);
+  sigaction(SIGINT, &signals.oldInt, nullptr);
   ClosePipe();
   signalArrived = 0;
-  signalsCaught = false;
+  signals.caught = false;
 }
 
-int SignalFd() { return signalPipe[0]; }
+int SignalFd() { return signals.pipe[0]; }
 
 void TakeSignals(void (*take)(bool quit)) {
-  if (signalPipe[0] < 0 || signalArrived == 0) return;
+  if (signals.pipe[0] < 0 || signalArrived == 0) return;
   signalArrived = 0;
   char buf[64];
   ssize_t n;
-  while ((n = read(signalPipe[0], buf, sizeof buf)) > 0)
+  while ((n = read(signals.pipe[0], buf, sizeof buf)) > 0)
     for (ssize_t i = 0; i < n; ++i) take(buf[i] == 'Q');
 }
