@@ -46,19 +46,20 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
 }  // namespace
 
 void InitConsole() {
-  console.win.anchorBlock = WinInitialize(0);
-  console.win.messageQueue = WinCreateMsgQueue(console.win.anchorBlock, 0);
-  if (console.win.messageQueue == 0) Halt(254);
+  ConsoleWin& win = console.win;
+  win.anchorBlock = WinInitialize(0);
+  win.messageQueue = WinCreateMsgQueue(win.anchorBlock, 0);
+  if (win.messageQueue == 0) Halt(254);
   // Without its class no window can be made: the terminal is the console.
-  if (WinRegisterClass(console.win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0)
-    console.win.windowFailed = true;
+  if (WinRegisterClass(win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0)
+    win.windowFailed = true;
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
   // Without a display nobody sees the window: the terminal shows the output.
-  SetTerminalEcho(console.win.windowFailed || !PmHasDisplay());
+  SetTerminalEcho(win.windowFailed || !PmHasDisplay());
   console.settings.titleText.clear();
-  console.win.savedExitHook = exitHook;
+  win.savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
 }
 
@@ -77,38 +78,40 @@ void SetColors(LONG text, LONG background) {
 }
 
 void OpenConsoleWindow() {
-  if (console.win.consoleReady || console.win.windowFailed) return;
-  console.win.desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-  console.win.desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  ConsoleView& view = console.view;
+  ConsoleSettings& settings = console.settings;
+  ConsoleWin& win = console.win;
+  if (win.consoleReady || win.windowFailed) return;
+  win.desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+  win.desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
-  console.win.frameWindow =
-      WinCreateStdWindow(HWND_DESKTOP, frameStyle, &console.settings.frameFlags, windowClassName,
-                         console.settings.titleText.c_str(), kClientStyle, 0, kIconResource, &console.win.clientWindow);
-  if (!console.win.consoleReady) {
+  win.frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &settings.frameFlags, windowClassName,
+                                       settings.titleText.c_str(), kClientStyle, 0, kIconResource, &win.clientWindow);
+  if (!win.consoleReady) {
     // No window could be made: carry on with the terminal as the console
     // instead of trying again for every line.
-    console.win.windowFailed = true;
+    win.windowFailed = true;
     SetTerminalEcho(true);
     return;
   }
-  const LONG width = 80 * console.view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
+  const LONG width = 80 * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  const LONG height = 25 * console.view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+  const LONG height = 25 * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  if (console.settings.frameWidth == kUnsetPlacement) {
-    console.settings.frameWidth = width;
-    console.settings.frameHeight = height;
+  if (settings.frameWidth == kUnsetPlacement) {
+    settings.frameWidth = width;
+    settings.frameHeight = height;
   } else {
-    console.settings.frameWidth = console.view.maxFrameWidth;
-    console.settings.frameHeight = console.view.maxFrameHeight;
+    settings.frameWidth = view.maxFrameWidth;
+    settings.frameHeight = view.maxFrameHeight;
   }
-  if (console.settings.frameX == kUnsetPlacement) {
-    console.settings.frameX = (console.win.desktopWidth - console.settings.frameWidth) / 2;
-    console.settings.frameY = (console.win.desktopHeight - console.settings.frameHeight) / 2;
+  if (settings.frameX == kUnsetPlacement) {
+    settings.frameX = (win.desktopWidth - settings.frameWidth) / 2;
+    settings.frameY = (win.desktopHeight - settings.frameHeight) / 2;
   }
-  WinSetWindowPos(console.win.frameWindow, nullptr, console.settings.frameX, console.settings.frameY,
-                  console.settings.frameWidth, console.settings.frameHeight, console.settings.frameShowFlags);
-  console.win.prevFrameProc = WinSubclassWindow(console.win.frameWindow, ConsoleFrameProc);
+  WinSetWindowPos(win.frameWindow, nullptr, settings.frameX, settings.frameY, settings.frameWidth, settings.frameHeight,
+                  settings.frameShowFlags);
+  win.prevFrameProc = WinSubclassWindow(win.frameWindow, ConsoleFrameProc);
 }
 
 void ConsoleExitHook() {

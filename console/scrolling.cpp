@@ -20,31 +20,32 @@ const ScrollKeyEntry scrollKeyTable[12] = {
 };
 
 void ResizeClient(std::int32_t width, std::int32_t height) {
-  console.view.clientHeight = height;
-  console.view.clientCols = width / console.view.charWidth;
-  console.view.clientRows = height / console.view.charHeight;
-  console.view.maxViewCol = std::max(0, console.screen.screenCols - console.view.clientCols);
-  console.view.maxViewRow = std::max(0, console.screen.screenRows - console.view.clientRows);
-  console.view.viewCol = std::min(console.view.maxViewCol, console.view.viewCol);
-  console.view.viewRow = std::min(console.view.maxViewRow, console.view.viewRow);
+  ConsoleView& view = console.view;
+  view.clientHeight = height;
+  view.clientCols = width / view.charWidth;
+  view.clientRows = height / view.charHeight;
+  view.maxViewCol = std::max(0, console.screen.screenCols - view.clientCols);
+  view.maxViewRow = std::max(0, console.screen.screenRows - view.clientRows);
+  view.viewCol = std::min(view.maxViewCol, view.viewCol);
+  view.viewRow = std::min(view.maxViewRow, view.viewRow);
   UpdateScrollBars();
   FollowCursor();
 }
 
 void UpdateScrollBars() {
+  ConsoleView& view = console.view;
+  ConsoleWin& win = console.win;
   SWP swp{};
-  WinQueryWindowPos(console.win.clientWindow, &swp);
+  WinQueryWindowPos(win.clientWindow, &swp);
   auto range = [](std::int32_t max) { return MPFROM2SHORT(0, static_cast<USHORT>(std::max(max, 1))); };
-  WinSendMsg(console.win.hScrollBar, SBM_SETSCROLLBAR, console.view.viewCol, range(console.view.maxViewCol));
-  WinSendMsg(console.win.vScrollBar, SBM_SETSCROLLBAR, console.view.viewRow, range(console.view.maxViewRow));
-  WinSendMsg(console.win.hScrollBar, SBM_SETTHUMBSIZE,
-             MPFROM2SHORT(static_cast<USHORT>(swp.cx),
-                          static_cast<USHORT>(console.screen.screenCols * console.view.charWidth)),
+  WinSendMsg(win.hScrollBar, SBM_SETSCROLLBAR, view.viewCol, range(view.maxViewCol));
+  WinSendMsg(win.vScrollBar, SBM_SETSCROLLBAR, view.viewRow, range(view.maxViewRow));
+  WinSendMsg(win.hScrollBar, SBM_SETTHUMBSIZE,
+             MPFROM2SHORT(static_cast<USHORT>(swp.cx), static_cast<USHORT>(console.screen.screenCols * view.charWidth)),
              0);
-  WinSendMsg(console.win.vScrollBar, SBM_SETTHUMBSIZE,
-             MPFROM2SHORT(static_cast<USHORT>(swp.cy),
-                          static_cast<USHORT>(console.screen.screenRows * console.view.charHeight)),
-             0);
+  WinSendMsg(
+      win.vScrollBar, SBM_SETTHUMBSIZE,
+      MPFROM2SHORT(static_cast<USHORT>(swp.cy), static_cast<USHORT>(console.screen.screenRows * view.charHeight)), 0);
 }
 
 std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std::int32_t pos, std::int32_t page,
@@ -62,13 +63,13 @@ std::int32_t NewScrollPosition(std::int32_t action, std::int32_t sliderPos, std:
 }
 
 void ScrollCommand(std::int32_t bar, std::int32_t action, std::int32_t sliderPos) {
-  std::int32_t col = console.view.viewCol;
-  std::int32_t row = console.view.viewRow;
+  ConsoleView& view = console.view;
+  std::int32_t col = view.viewCol;
+  std::int32_t row = view.viewRow;
   if (bar == kHorizontalBar) {
-    col = NewScrollPosition(action, sliderPos, console.view.viewCol, console.view.clientCols / 2,
-                            console.view.maxViewCol);
+    col = NewScrollPosition(action, sliderPos, view.viewCol, view.clientCols / 2, view.maxViewCol);
   } else if (bar == kVerticalBar) {
-    row = NewScrollPosition(action, sliderPos, console.view.viewRow, console.view.clientRows, console.view.maxViewRow);
+    row = NewScrollPosition(action, sliderPos, view.viewRow, view.clientRows, view.maxViewRow);
   }
   ScrollViewTo(col, row);
 }
@@ -83,24 +84,25 @@ void ScrollKey(USHORT virtualKey, bool ctrl) {
 }
 
 void ScrollViewTo(std::int32_t col, std::int32_t row) {
-  if (!console.win.consoleReady) return;
-  col = std::max(0, std::min(col, console.view.maxViewCol));
-  row = std::max(0, std::min(row, std::max(0, console.screen.cursorRow - console.view.clientRows + 1)));
-  if (col == console.view.viewCol && row == console.view.viewRow) return;
-  if (col != console.view.viewCol) WinSendMsg(console.win.hScrollBar, SBM_SETPOS, col, 0);
-  if (row != console.view.viewRow) WinSendMsg(console.win.vScrollBar, SBM_SETPOS, row, 0);
-  WinScrollWindow(console.win.clientWindow, (console.view.viewCol - col) * console.view.charWidth,
-                  (row - console.view.viewRow) * console.view.charHeight, nullptr, nullptr, 0, nullptr,
-                  SW_INVALIDATERGN);
-  console.view.viewCol = col;
-  console.view.viewRow = row;
-  WinUpdateWindow(console.win.clientWindow);
+  ConsoleView& view = console.view;
+  ConsoleWin& win = console.win;
+  if (!win.consoleReady) return;
+  col = std::max(0, std::min(col, view.maxViewCol));
+  row = std::max(0, std::min(row, std::max(0, console.screen.cursorRow - view.clientRows + 1)));
+  if (col == view.viewCol && row == view.viewRow) return;
+  if (col != view.viewCol) WinSendMsg(win.hScrollBar, SBM_SETPOS, col, 0);
+  if (row != view.viewRow) WinSendMsg(win.vScrollBar, SBM_SETPOS, row, 0);
+  WinScrollWindow(win.clientWindow, (view.viewCol - col) * view.charWidth, (row - view.viewRow) * view.charHeight,
+                  nullptr, nullptr, 0, nullptr, SW_INVALIDATERGN);
+  view.viewCol = col;
+  view.viewRow = row;
+  WinUpdateWindow(win.clientWindow);
 }
 
 void FollowCursor() {
-  std::int32_t col = std::max(console.screen.cursorCol - console.view.clientCols + 1,
-                              std::min(console.view.viewCol, console.screen.cursorCol));
-  std::int32_t row = std::max(console.screen.cursorRow - console.view.clientRows + 1,
-                              std::min(console.view.viewRow, console.screen.cursorRow));
+  ConsoleScreen& screen = console.screen;
+  ConsoleView& view = console.view;
+  std::int32_t col = std::max(screen.cursorCol - view.clientCols + 1, std::min(view.viewCol, screen.cursorCol));
+  std::int32_t row = std::max(screen.cursorRow - view.clientRows + 1, std::min(view.viewRow, screen.cursorRow));
   ScrollViewTo(col, row);
 }

@@ -159,27 +159,28 @@ bool PollKeys() {
 }
 
 char WaitKey() {
+  ConsoleScreen& screen = console.screen;
+  ConsoleWin& win = console.win;
   FollowCursor();
   if (!PollKeys()) {
-    if (!console.win.consoleReady || !PmHasDisplay()) {
+    if (!win.consoleReady || !PmHasDisplay()) {
       // Nothing can be typed into a window nobody sees: the terminal's keys.
       char ch = 0;
       std::uint32_t got = 0;
       if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0) return '\r';
       return ch == '\n' ? '\r' : ch;
     }
-    console.win.awaitingKey = true;
-    if (console.win.hasFocus) ShowTextCursor();
+    win.awaitingKey = true;
+    if (win.hasFocus) ShowTextCursor();
     do {
-      WinWaitMsg(console.win.anchorBlock, 0, 0);
+      WinWaitMsg(win.anchorBlock, 0, 0);
     } while (!PollKeys());
-    if (console.win.hasFocus) RemoveTextCursor();
-    console.win.awaitingKey = false;
+    if (win.hasFocus) RemoveTextCursor();
+    win.awaitingKey = false;
   }
-  const char ch = console.screen.typeAhead[0];
-  --console.screen.typeAheadCount;
-  std::memmove(console.screen.typeAhead, console.screen.typeAhead + 1,
-               static_cast<std::size_t>(console.screen.typeAheadCount));
+  const char ch = screen.typeAhead[0];
+  --screen.typeAheadCount;
+  std::memmove(screen.typeAhead, screen.typeAhead + 1, static_cast<std::size_t>(screen.typeAheadCount));
   return ch;
 }
 

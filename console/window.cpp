@@ -84,33 +84,35 @@ MRESULT ConsoleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 }
 
 MRESULT ConsoleFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  MRESULT result = console.win.prevFrameProc(hwnd, msg, mp1, mp2);
+  ConsoleView& view = console.view;
+  ConsoleWin& win = console.win;
+  MRESULT result = win.prevFrameProc(hwnd, msg, mp1, mp2);
   if (msg == WM_ADJUSTWINDOWPOS) {
     auto* swp = reinterpret_cast<SWP*>(mp1);
     if (swp->fl & SWP_SIZE) {
-      swp->cx = std::min(swp->cx, console.view.maxFrameWidth);
-      swp->cy = std::min(swp->cy, console.view.maxFrameHeight);
+      swp->cx = std::min(swp->cx, view.maxFrameWidth);
+      swp->cy = std::min(swp->cy, view.maxFrameHeight);
       if (swp->fl & SWP_MAXIMIZE) {
-        swp->x = (console.win.desktopWidth - swp->cx) / 2;
-        swp->y = (console.win.desktopHeight - swp->cy) / 2;
+        swp->x = (win.desktopWidth - swp->cx) / 2;
+        swp->y = (win.desktopHeight - swp->cy) / 2;
       }
     }
   } else if (msg == WM_QUERYTRACKINFO) {
     auto* track = reinterpret_cast<TRACKINFO*>(mp2);
-    track->ptlMaxTrackSize = POINTL{console.view.maxFrameWidth, console.view.maxFrameHeight};
+    track->ptlMaxTrackSize = POINTL{view.maxFrameWidth, view.maxFrameHeight};
   }
   return result;
 }
 
 void BeginDrawing() {
-  console.win.presSpace = console.win.inPaint
-                              ? WinBeginPaint(console.win.clientWindow, nullptr, &console.win.updateRect)
-                              : WinGetPS(console.win.clientWindow);
-  GpiCreateLogFont(console.win.presSpace, nullptr, console.settings.fontId, &console.settings.fontAttrs);
-  GpiSetCharSet(console.win.presSpace, console.settings.fontId);
-  GpiSetBackMix(console.win.presSpace, BM_OVERPAINT);
-  GpiSetColor(console.win.presSpace, console.settings.textColor);
-  GpiSetBackColor(console.win.presSpace, console.settings.backColor);
+  ConsoleSettings& settings = console.settings;
+  ConsoleWin& win = console.win;
+  win.presSpace = win.inPaint ? WinBeginPaint(win.clientWindow, nullptr, &win.updateRect) : WinGetPS(win.clientWindow);
+  GpiCreateLogFont(win.presSpace, nullptr, settings.fontId, &settings.fontAttrs);
+  GpiSetCharSet(win.presSpace, settings.fontId);
+  GpiSetBackMix(win.presSpace, BM_OVERPAINT);
+  GpiSetColor(win.presSpace, settings.textColor);
+  GpiSetBackColor(win.presSpace, settings.backColor);
 }
 
 void EndDrawing() {
@@ -123,10 +125,10 @@ void EndDrawing() {
 }
 
 void ShowTextCursor() {
-  WinCreateCursor(
-      console.win.clientWindow, (console.screen.cursorCol - console.view.viewCol) * console.view.charWidth,
-      console.view.clientHeight - (console.screen.cursorRow - console.view.viewRow + 1) * console.view.charHeight,
-      console.view.charWidth, 2, CURSOR_FLASH, nullptr);
+  ConsoleView& view = console.view;
+  WinCreateCursor(console.win.clientWindow, (console.screen.cursorCol - view.viewCol) * view.charWidth,
+                  view.clientHeight - (console.screen.cursorRow - view.viewRow + 1) * view.charHeight, view.charWidth,
+                  2, CURSOR_FLASH, nullptr);
   WinShowCursor(console.win.clientWindow, 1);
 }
 
@@ -140,68 +142,67 @@ void TeardownConsole() {
 }
 
 void MeasureFont() {
+  ConsoleView& view = console.view;
   BeginDrawing();
   const LONG screenHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const LONG screenWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   FONTMETRICS metrics{};
   GpiQueryFontMetrics(console.win.presSpace, static_cast<LONG>(sizeof metrics), &metrics);
-  console.view.charWidth = metrics.lAveCharWidth;
-  console.view.charHeight = metrics.lMaxAscender + metrics.lMaxDescender;
-  console.view.charDescent = metrics.lMaxDescender;
-  console.view.maxFrameWidth = console.screen.screenCols * console.view.charWidth +
-                               WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
-                               2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  console.view.maxFrameHeight = console.screen.screenRows * console.view.charHeight +
-                                WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
-                                2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  console.view.maxFrameHeight = std::min(console.view.maxFrameHeight, screenHeight);
-  console.view.maxFrameWidth = std::min(console.view.maxFrameWidth, screenWidth);
+  view.charWidth = metrics.lAveCharWidth;
+  view.charHeight = metrics.lMaxAscender + metrics.lMaxDescender;
+  view.charDescent = metrics.lMaxDescender;
+  view.maxFrameWidth = console.screen.screenCols * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
+                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+  view.maxFrameHeight = console.screen.screenRows * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+                        2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+  view.maxFrameHeight = std::min(view.maxFrameHeight, screenHeight);
+  view.maxFrameWidth = std::min(view.maxFrameWidth, screenWidth);
   EndDrawing();
 }
 
 void PaintConsole() {
-  console.win.inPaint = true;
+  ConsoleView& view = console.view;
+  ConsoleSettings& settings = console.settings;
+  ConsoleWin& win = console.win;
+  win.inPaint = true;
   BeginDrawing();
-  const std::int32_t cw = console.view.charWidth;
-  const std::int32_t ch = console.view.charHeight;
-  const std::int32_t h = console.view.clientHeight;
-  if (!console.win.consoleReady) {
+  const std::int32_t cw = view.charWidth;
+  const std::int32_t ch = view.charHeight;
+  const std::int32_t h = view.clientHeight;
+  if (!win.consoleReady) {
     // Taken down already: the buffer is gone, only the background is left.
-    WinFillRect(console.win.presSpace, &console.win.updateRect, console.settings.backColor);
+    WinFillRect(win.presSpace, &win.updateRect, settings.backColor);
     EndDrawing();
-    console.win.inPaint = false;
+    win.inPaint = false;
     return;
   }
-  const std::int32_t colFirst = std::max(0, console.win.updateRect.xLeft / cw + console.view.viewCol);
-  const std::int32_t colEnd =
-      std::min(console.screen.screenCols, (console.win.updateRect.xRight + cw - 1) / cw + console.view.viewCol);
-  const std::int32_t rowFirst = std::max(0, (h - console.win.updateRect.yTop) / ch + console.view.viewRow);
+  const std::int32_t colFirst = std::max(0, win.updateRect.xLeft / cw + view.viewCol);
+  const std::int32_t colEnd = std::min(console.screen.screenCols, (win.updateRect.xRight + cw - 1) / cw + view.viewCol);
+  const std::int32_t rowFirst = std::max(0, (h - win.updateRect.yTop) / ch + view.viewRow);
   const std::int32_t rowEnd =
-      std::min(console.screen.screenRows, (h - console.win.updateRect.yBottom + ch - 1) / ch + console.view.viewRow);
+      std::min(console.screen.screenRows, (h - win.updateRect.yBottom + ch - 1) / ch + view.viewRow);
   if (colEnd > colFirst) {
     for (std::int32_t r = rowFirst; r < rowEnd; ++r) {
-      POINTL start{(colFirst - console.view.viewCol) * cw,
-                   h - (r - console.view.viewRow + 1) * ch + console.view.charDescent};
-      GpiCharStringAt(console.win.presSpace, &start, colEnd - colFirst, CellAddress(colFirst, r));
+      POINTL start{(colFirst - view.viewCol) * cw, h - (r - view.viewRow + 1) * ch + view.charDescent};
+      GpiCharStringAt(win.presSpace, &start, colEnd - colFirst, CellAddress(colFirst, r));
     }
   }
-  RECTL below = console.win.updateRect;
-  below.yTop = h - (rowEnd - console.view.viewRow) * ch;
-  if (below.yTop > below.yBottom) WinFillRect(console.win.presSpace, &below, console.settings.backColor);
-  RECTL right = console.win.updateRect;
-  right.xLeft = (colEnd - console.view.viewCol) * cw;
-  if (right.xLeft < right.xRight) WinFillRect(console.win.presSpace, &right, console.settings.backColor);
+  RECTL below = win.updateRect;
+  below.yTop = h - (rowEnd - view.viewRow) * ch;
+  if (below.yTop > below.yBottom) WinFillRect(win.presSpace, &below, settings.backColor);
+  RECTL right = win.updateRect;
+  right.xLeft = (colEnd - view.viewCol) * cw;
+  if (right.xLeft < right.xRight) WinFillRect(win.presSpace, &right, settings.backColor);
   EndDrawing();
-  console.win.inPaint = false;
+  win.inPaint = false;
 }
 
 void DrawRowSpan(std::int32_t left, std::int32_t right) {
+  ConsoleView& view = console.view;
   if (left >= right) return;
   BeginDrawing();
-  POINTL start{(left - console.view.viewCol) * console.view.charWidth,
-               console.view.clientHeight -
-                   (console.screen.cursorRow - console.view.viewRow + 1) * console.view.charHeight +
-                   console.view.charDescent};
+  POINTL start{(left - view.viewCol) * view.charWidth,
+               view.clientHeight - (console.screen.cursorRow - view.viewRow + 1) * view.charHeight + view.charDescent};
   GpiCharStringAt(console.win.presSpace, &start, right - left, CellAddress(left, console.screen.cursorRow));
   EndDrawing();
 }
