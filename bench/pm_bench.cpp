@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 #include "tests/xvfb_server.h"
 
 namespace {
@@ -44,7 +44,7 @@ bool OpenWindow(bool headless) {
   PmTestForceHeadless(headless);
   anchor = WinInitialize(0);
   if (WinCreateMsgQueue(anchor, 0) == 0) return false;
-  WinRegisterClass(anchor, "BenchWindow", BenchWindowProc, CS_SIZEREDRAW, 0);
+  if (WinRegisterClass(anchor, "BenchWindow", BenchWindowProc, CS_SIZEREDRAW, 0) == 0) return false;
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
   frameWindow = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "BenchWindow", "pm_bench", 0, 0, 0, &clientWindow);
   WinSetWindowPos(frameWindow, nullptr, 0, 0, kCols * kCellW, kRows * kCellH, SWP_SIZE | SWP_MOVE | SWP_SHOW);

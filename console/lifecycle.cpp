@@ -15,18 +15,20 @@ constexpr HFILE kStandardError = 2;
 constexpr std::size_t kMaxTitle = 79;
 
 constexpr ULONG kIconResource = 11000;
+// The client's class-specific style bits, as the console has always passed
+// them; the window layer gives them no meaning.
+constexpr ULONG kClientStyle = 0x20;
+// The window id of the console's message boxes (none of their own).
+constexpr ULONG kMessageBoxId = 0xFFFF;
 constexpr std::size_t kMaxBoxText = 1024;
 constexpr int kQuitCheckMs = 100;
-
-ExitHook savedExitHook = nullptr;
-bool windowFailed = false;
 
 // The terminal form of a message box.
 void ShowTerminalBox(const std::string& title, const std::string& text, ULONG style) {
   std::string out = title + "\n";
   for (char c : text) out += c == '\r' ? '\n' : c;
   if (out.back() != '\n') out += '\n';
-  const bool waits = (style & 0x00F0) == MB_ICONASTERISK && IsTerminal(kStandardInput);
+  const bool waits = (style & MB_ICONMASK) == MB_ICONASTERISK && IsTerminal(kStandardInput);
   if (waits) out += "[OK] ";
   std::uint32_t written = 0;
   DosWrite(kStandardError, out.data(), static_cast<std::uint32_t>(out.size()), &written);
@@ -44,93 +46,90 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
 }  // namespace
 
 void InitConsole() {
-  anchorBlock = WinInitialize(0);
-  messageQueue = WinCreateMsgQueue(anchorBlock, 0);
-  if (messageQueue == 0) Halt(254);
-  WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
+  ConsoleWin& win = console.win;
+  win.anchorBlock = WinInitialize(0);
+  win.messageQueue = WinCreateMsgQueue(win.anchorBlock, 0);
+  if (win.messageQueue == 0) Halt(254);
+  // Without its class no window can be made: the terminal is the console.
+  if (WinRegisterClass(win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0)
+    win.windowFailed = true;
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
   // Without a display nobody sees the window: the terminal shows the output.
-  SetTerminalEcho(!PmHasDisplay());
-  titleText.clear();
-  savedExitHook = exitHook;
+  SetTerminalEcho(win.windowFailed || !PmHasDisplay());
+  console.settings.titleText.clear();
+  win.savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
 }
 
-void SetWindowTitle(const std::string& title) { titleText = title.substr(0, kMaxTitle); }
+void SetWindowTitle(const std::string& title) { console.settings.titleText = title.substr(0, kMaxTitle); }
 
 void SetFontSize(std::int32_t height, std::int32_t width) {
-  fontAttrs.lMaxBaselineExt = height;
-  fontAttrs.lAveCharWidth = width;
+  console.settings.fontAttrs.lMaxBaselineExt = height;
+  console.settings.fontAttrs.lAveCharWidth = width;
 }
 
-void AddFrameFlags(ULONG flags) { frameFlags |= flags; }
+void AddFrameFlags(ULONG flags) { console.settings.frameFlags |= flags; }
 
 void SetColors(LONG text, LONG background) {
-  textColor = text;
-  backColor = background;
+  console.settings.textColor = text;
+  console.settings.backColor = background;
 }
 
 void OpenConsoleWindow() {
-  if (consoleReady || windowFailed) return;
-  desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-  desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+  ConsoleView& view = console.view;
+  ConsoleSettings& settings = console.settings;
+  ConsoleWin& win = console.win;
+  if (win.consoleReady || win.windowFailed) return;
+  win.desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+  win.desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
-  frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &frameFlags, windowClassName, titleText.c_str(), 0x20, 0,
-                                   kIconResource, &clientWindow);
-  if (!consoleReady) {
+  win.frameWindow = WinCreateStdWindow(HWND_DESKTOP, frameStyle, &settings.frameFlags, windowClassName,
+                                       settings.titleText.c_str(), kClientStyle, 0, kIconResource, &win.clientWindow);
+  if (!win.consoleReady) {
     // No window could be made: carry on with the terminal as the console
     // instead of trying again for every line.
-    windowFailed = true;
+    win.windowFailed = true;
     SetTerminalEcho(true);
     return;
   }
-  const LONG width = 80 * charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
+  const LONG width = 80 * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  const LONG height = 25 * charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+  const LONG height = 25 * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-  if (frameWidth == 0x8000) {
-    frameWidth = width;
-    frameHeight = height;
+  if (settings.frameWidth == kUnsetPlacement) {
+    settings.frameWidth = width;
+    settings.frameHeight = height;
   } else {
-    frameWidth = maxFrameWidth;
-    frameHeight = maxFrameHeight;
+    settings.frameWidth = view.maxFrameWidth;
+    settings.frameHeight = view.maxFrameHeight;
   }
-  if (frameX == 0x8000) {
-    frameX = (desktopWidth - frameWidth) / 2;
-    frameY = (desktopHeight - frameHeight) / 2;
+  if (settings.frameX == kUnsetPlacement) {
+    settings.frameX = (win.desktopWidth - settings.frameWidth) / 2;
+    settings.frameY = (win.desktopHeight - settings.frameHeight) / 2;
   }
-  WinSetWindowPos(frameWindow, nullptr, frameX, frameY, frameWidth, frameHeight, frameShowFlags);
-  prevFrameProc = WinSubclassWindow(frameWindow, ConsoleFrameProc);
-}
-
-void EnableSystemMenuItem(USHORT item, bool enable) {
-  HWND menu = WinWindowFromID(frameWindow, FID_SYSMENU);
-  WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, 1), MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
-}
-
-void ConsoleQuit() {
-  if (hasFocus && awaitingKey) RemoveTextCursor();
-  RunError(kErrorConsoleQuit, kAddrConsoleQuit);
+  WinSetWindowPos(win.frameWindow, nullptr, settings.frameX, settings.frameY, settings.frameWidth, settings.frameHeight,
+                  settings.frameShowFlags);
+  win.prevFrameProc = WinSubclassWindow(win.frameWindow, ConsoleFrameProc);
 }
 
 void ConsoleExitHook() {
-  exitHook = savedExitHook;
-  if (consoleReady && errorAddr == 0) {
+  exitHook = console.win.savedExitHook;
+  if (console.win.consoleReady && errorAddr == 0) {
     EnableSystemMenuItem(SC_CLOSE, true);
-    breakAllowed = false;
+    console.settings.breakAllowed = false;
     TeardownConsole();
   }
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text, ULONG style) {
-  if (!consoleReady || !PmHasDisplay()) {
+  if (!console.win.consoleReady || !PmHasDisplay()) {
     FlushConsoleStream();
     ShowTerminalBox(title, text, style);
   } else {
     std::string boxText = text.substr(0, kMaxBoxText);
-    WinMessageBox(HWND_DESKTOP, clientWindow, boxText.c_str(), title.c_str(), 0xFFFF,
+    WinMessageBox(HWND_DESKTOP, console.win.clientWindow, boxText.c_str(), title.c_str(), kMessageBoxId,
                   style | MB_SYSTEMMODAL | MB_MOVEABLE);
   }
   // A quit request that came while the box was up (a signal, the display

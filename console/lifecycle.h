@@ -1,6 +1,7 @@
 // Start and end of the console: connection to the window system, the
-// settings made before the window exists, its creation, the two ways out
-// (ConsoleQuit, the termination hook) and the message boxes.
+// settings made before the window exists, its creation, the termination hook
+// and the message boxes. Called by the program, and by the text device
+// (the window is made with the first output).
 #pragma once
 
 #include <cstdint>
@@ -22,12 +23,6 @@ void SetColors(LONG text, LONG background);
 
 // Creates, sizes, centres and shows the console window unless it exists.
 void OpenConsoleWindow();
-
-// Enables or disables an item of the frame's system menu.
-void EnableSystemMenuItem(USHORT item, bool enable);
-
-// Ends the program as run-time error 2000.
-[[noreturn]] void ConsoleQuit();
 
 // The console's termination hook: after a normal end it enables the Close
 // item and takes the console down.

@@ -1,90 +1,150 @@
 // The one console's shared state: screen buffer, cursor, view, metrics,
 // switches, type-ahead, lifecycle flags, appearance settings and window
-// handles; and the screen buffer operations every console module uses.
+// handles; and the screen buffer as a model that knows no window: writing
+// returns what changed, and the window and scrolling modules draw it.
+// Called by every console module.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/pm.h"
+#include "platform/runtime.h"
 
-// Screen buffer and cursor.
-extern std::int32_t screenCols;  // 80
-extern std::int32_t screenRows;  // 24
-extern char* cellBuffer;         // screenCols x screenRows cells while consoleReady
-extern std::int32_t topSlot;     // physical row holding logical row 0
-extern std::int32_t cursorCol;
-extern std::int32_t cursorRow;
+// The bytes the text device and the screen buffer give a meaning of their own.
+constexpr unsigned char kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kCtrlZ = 0x1A;
+constexpr unsigned char kFirstPrintable = 0x20;  // bytes from here on are stored as they are
 
-// View and metrics.
-extern std::int32_t viewCol;
-extern std::int32_t viewRow;
-extern std::int32_t clientCols;
-extern std::int32_t clientRows;
-extern std::int32_t maxViewCol;
-extern std::int32_t maxViewRow;
-extern std::int32_t clientHeight;
-extern std::int32_t charWidth;
-extern std::int32_t charHeight;
-extern std::int32_t charDescent;
-extern std::int32_t maxFrameWidth;
-extern std::int32_t maxFrameHeight;
-
-// Behaviour switches.
-extern bool followOutput;
-extern bool ctrlZEndsInput;
-extern bool breakAllowed;
-
-// Keyboard.
 constexpr std::int32_t kTypeAheadSize = 64;
-extern char typeAhead[kTypeAheadSize];
-extern std::int32_t typeAheadCount;
 
-// Lifecycle flags.
-extern bool consoleReady;
-extern bool hasFocus;
-extern bool awaitingKey;
-extern bool inPaint;
+// The frame a console gets unless flags are added: title bar, system menu,
+// sizing border, minimise and maximise buttons, placed by the shell, listed in
+// the task list; no scroll bars.
+constexpr ULONG kDefaultFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                                     FCF_SHELLPOSITION | FCF_TASKLIST | FCF_NOBYTEALIGN;
+// frameX, frameY, frameWidth and frameHeight before anything set them.
+constexpr LONG kUnsetPlacement = 0x8000;
 
-// Appearance and creation settings.
-extern LONG textColor;
-extern LONG backColor;
-extern FATTRS fontAttrs;
-extern LONG fontId;
-extern ULONG frameFlags;
-extern ULONG frameShowFlags;
-extern LONG frameX, frameY, frameWidth, frameHeight;
-extern std::string titleText;  // at most 79 characters
-extern const char* const windowClassName;
+inline const char* const windowClassName = "QelWindow";
 
-// Window system handles and remembered values.
-extern HAB anchorBlock;
-extern HMQ messageQueue;
-extern HWND frameWindow;
-extern HWND clientWindow;
-extern HWND vScrollBar;
-extern HWND hScrollBar;
-extern HPS presSpace;
-extern RECTL updateRect;
-extern PFNWP prevFrameProc;
-extern LONG desktopWidth;
-extern LONG desktopHeight;
+// The screen buffer, its cursor and the type-ahead: the model.
+struct ConsoleScreen {
+  std::int32_t screenCols = 80;
+  std::int32_t screenRows = 24;
+  char* cellBuffer = nullptr;  // screenCols x screenRows cells while the window exists
+  std::int32_t topSlot = 0;    // physical row holding logical row 0
+  std::int32_t cursorCol = 0;
+  std::int32_t cursorRow = 0;
+  char typeAhead[kTypeAheadSize] = {};
+  std::int32_t typeAheadCount = 0;
+};
+
+// Which part of the buffer the client shows, and the sizes it is measured in.
+struct ConsoleView {
+  std::int32_t viewCol = 0;
+  std::int32_t viewRow = 0;
+  std::int32_t clientCols = 0;
+  std::int32_t clientRows = 0;
+  std::int32_t maxViewCol = 0;
+  std::int32_t maxViewRow = 0;
+  std::int32_t clientHeight = 0;
+  std::int32_t charWidth = 0;
+  std::int32_t charHeight = 0;
+  std::int32_t charDescent = 0;
+  std::int32_t maxFrameWidth = 0;
+  std::int32_t maxFrameHeight = 0;
+};
+
+// What the program sets: behaviour switches, appearance, creation settings.
+struct ConsoleSettings {
+  bool followOutput = true;
+  bool ctrlZEndsInput = false;
+  bool breakAllowed = true;
+  LONG textColor = CLR_DARKBLUE;
+  LONG backColor = CLR_PALEGRAY;
+  FATTRS fontAttrs = {56, 0, 1, "System VIO", 0, 0, 10, 6, 0, 0};
+  LONG fontId = 1;
+  ULONG frameFlags = kDefaultFrameFlags;
+  ULONG frameShowFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
+  LONG frameX = kUnsetPlacement, frameY = kUnsetPlacement;
+  LONG frameWidth = kUnsetPlacement, frameHeight = kUnsetPlacement;
+  std::string titleText;  // at most 79 characters
+};
+
+// The window and the run: lifecycle flags, handles and remembered values.
+struct ConsoleWin {
+  bool consoleReady = false;  // the window exists and the buffer with it
+  bool windowFailed = false;  // no window could be made: the terminal is the console
+  bool hasFocus = false;
+  bool awaitingKey = false;
+  bool inPaint = false;
+  HAB anchorBlock = 0;
+  HMQ messageQueue = 0;
+  HWND frameWindow = nullptr;
+  HWND clientWindow = nullptr;
+  HWND vScrollBar = nullptr;
+  HWND hScrollBar = nullptr;
+  HPS presSpace = nullptr;
+  RECTL updateRect = {0, 0, 0, 0};
+  PFNWP prevFrameProc = nullptr;
+  LONG desktopWidth = 0;
+  LONG desktopHeight = 0;
+  ExitHook savedExitHook = nullptr;
+};
+
+// The terminal form of the console.
+struct ConsoleTerm {
+  bool terminalEcho = true;     // output is copied to the terminal as lines
+  HFILE handle = 1;             // where the lines go: standard output (1) or error (2)
+  bool outputBroken = false;    // a write to standard output failed (reported once)
+  bool errorBroken = false;     // a write to standard error failed (reported once)
+  // Where nobody watches standard output (a file, a pipe), its lines are
+  // collected and written in blocks; to /dev/null they are not written.
+  bool outputKnown = false;     // collect and discard below are decided
+  bool collect = false;
+  bool discard = false;
+  std::string pending;          // collected standard output
+};
+
+struct Console {
+  ConsoleScreen screen;
+  ConsoleView view;
+  ConsoleSettings settings;
+  ConsoleWin win;
+  ConsoleTerm term;
+};
+
+// The one console; Console{} is its state when the program starts.
+extern Console console;
 
 // The address of the cell (col, row) of the circular buffer; a row's cells are
 // contiguous. Requires 0 <= row < screenRows, 0 <= col <= screenCols.
 char* CellAddress(std::int32_t col, std::int32_t row);
 
-// Draws columns left .. right-1 of the cursor row from the buffer.
-void DrawRowSpan(std::int32_t left, std::int32_t right);
+// Makes the screen buffer (all blanks) and releases it, cursor home.
+void AllocateScreen();
+void ReleaseScreen();
 
-// Ends the cursor row: draws the pending span (and resets it), moves the cursor
-// to the start of the next row, scrolling the buffer and the window when the
-// last row is passed.
-void LineBreak(std::int32_t& pendingLeft, std::int32_t& pendingRight);
+// What one ScreenWrite did to the buffer.
+struct ScreenChange {
+  std::int32_t left = 0, right = 0;  // columns of the cursor row that changed (none when left >= right)
+  bool lineEnded = false;            // stopped at the end of the line (CR, or the last column filled)
+  bool bell = false;                 // stopped after a BEL
+};
 
-// Moves the view origin to (col, row) within its limits, scrolling the window
-// contents and repainting the uncovered area.
-void ScrollViewTo(std::int32_t col, std::int32_t row);
+// Interprets console output from buffer (at most count bytes) into the
+// buffer at the cursor, up to and including the first byte that ends the
+// line or rings the bell; returns how many bytes it took. Printable bytes
+// are stored and move the cursor, BS erases the cell before the cursor
+// (never past column 0), other control bytes are ignored. The line end itself
+// is left to ScreenNewLine, so that the row can be drawn first.
+std::int32_t ScreenWrite(const char* buffer, std::int32_t count, ScreenChange* change);
 
-// Moves the view as little as needed to show the cursor cell.
-void FollowCursor();
+// Moves the cursor to the start of the next row. Past the last row the
+// buffer scrolls: the oldest row becomes the new, blank, last row, and the
+// result is true.
+bool ScreenNewLine();
+
+// Appends a typed character to the type-ahead buffer, or drops it when full.
+void QueueKey(char ch);

@@ -1,5 +1,6 @@
 #include "console/textdevice.h"
 
+#include <algorithm>
 #include <cstring>
 #include <istream>
 #include <ostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "console/lifecycle.h"
+#include "console/scrolling.h"
 #include "console/state.h"
 #include "console/window.h"
 #include "platform/dos.h"
@@ -18,21 +20,6 @@ constexpr std::int32_t kStreamBufferSize = 128;
 constexpr HFILE kStandardInput = 0;
 constexpr HFILE kStandardOutput = 1;
 constexpr HFILE kStandardError = 2;
-
-// The terminal form of the console: where its lines go, and which of the
-// two standard streams failed already.
-struct TerminalEcho {
-  bool on = true;
-  HFILE handle = kStandardOutput;
-  bool broken[3] = {false, false, false};
-  // Where nobody watches standard output (a file, a pipe), its lines are
-  // collected and written in blocks; to /dev/null they are not written.
-  bool outputKnown = false;  // collect and discard below are decided
-  bool collect = false;
-  bool discard = false;
-  std::string pending;       // collected standard output
-};
-TerminalEcho echo;
 
 // The output stream's device routine: the stream layer collects up to 128
 // bytes and hands them over when full and at every flush.
@@ -92,11 +79,11 @@ ConsoleInputBuffer inputBuffer;
 
 constexpr std::size_t kEchoBlock = 32 * 1024;
 
-// Writes text whole to handle; a failing write is a run-time error, raised
-// once per stream and not while the run is already ending (its last lines
-// must get out).
+// Writes the terminal copy of console output, whole, to handle; a failing
+// write is a run-time error, raised once per stream and not while the run is
+// already ending (its last lines must get out).
 void WriteTerminal(HFILE handle, const std::string& text) {
-  bool& broken = echo.broken[handle == kStandardError ? 2 : 1];
+  bool& broken = handle == kStandardError ? console.term.errorBroken : console.term.outputBroken;
   if (broken) return;
   std::size_t done = 0;
   while (done < text.size()) {
@@ -113,41 +100,43 @@ void WriteTerminal(HFILE handle, const std::string& text) {
   }
 }
 
+// Writes what the terminal form collected for standard output.
 void WritePending() {
-  if (echo.pending.empty()) return;
+  if (console.term.pending.empty()) return;
   std::string text;
-  text.swap(echo.pending);
+  text.swap(console.term.pending);
   WriteTerminal(kStandardOutput, text);
 }
 
 // The terminal form of the console: printable bytes as they are, CR as the
 // end of a line.
 void EchoToTerminal(const char* buffer, std::int32_t count) {
-  if (!echo.outputKnown) {
-    echo.outputKnown = true;
-    echo.discard = IsNullDevice(kStandardOutput);
-    echo.collect = !echo.discard && !IsTerminal(kStandardOutput);
+  ConsoleTerm& term = console.term;
+  if (!term.outputKnown) {
+    term.outputKnown = true;
+    term.discard = IsNullDevice(kStandardOutput);
+    term.collect = !term.discard && !IsTerminal(kStandardOutput);
   }
-  const bool toOutput = echo.handle == kStandardOutput;
-  if (toOutput && echo.discard) return;
+  const bool toOutput = term.handle == kStandardOutput;
+  if (toOutput && term.discard) return;
   std::string text(static_cast<std::size_t>(count), '\0');
   std::size_t length = 0;
   for (std::int32_t i = 0; i < count; ++i) {
     const auto ch = static_cast<unsigned char>(buffer[i]);
-    if (ch >= 0x20) {
+    if (ch >= kFirstPrintable) {
       text[length++] = static_cast<char>(ch);
-    } else if (ch == '\r') {
+    } else if (ch == kCarriageReturn) {
       text[length++] = '\n';
     }
   }
   text.resize(length);
   if (text.empty()) return;
-  if (toOutput && echo.collect) {
-    echo.pending += text;
-    if (echo.pending.size() >= kEchoBlock) WritePending();
+  if (toOutput && term.collect) {
+    term.pending += text;
+    if (term.pending.size() >= kEchoBlock) WritePending();
     return;
   }
-  WriteTerminal(echo.handle, text);
+  WriteTerminal(term.handle, text);
 }
 
 }  // namespace
@@ -161,45 +150,33 @@ void FlushConsoleStream() {
   WritePending();
 }
 
-void SetTerminalEcho(bool on) { echo.on = on; }
+void SetTerminalEcho(bool on) { console.term.terminalEcho = on; }
 
 void SetTerminalEchoHandle(HFILE handle) {
   FlushConsoleStream();
-  echo.handle = handle == kStandardError ? kStandardError : kStandardOutput;
+  console.term.handle = handle == kStandardError ? kStandardError : kStandardOutput;
 }
 
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
-  if (echo.on && count > 0) EchoToTerminal(buffer, count);
-  if (!consoleReady) return;  // no window could be had: the terminal is the console
-  std::int32_t pendingLeft = cursorCol;
-  std::int32_t pendingRight = cursorCol;
-  char* row = CellAddress(0, cursorRow);  // the cursor row's cells, again after every line break
-  for (std::int32_t i = 0; i < count; ++i) {
-    const auto ch = static_cast<unsigned char>(buffer[i]);
-    if (ch >= 0x20) {
-      row[cursorCol] = static_cast<char>(ch);
-      ++cursorCol;
-      if (cursorCol > pendingRight) pendingRight = cursorCol;
-      if (cursorCol == screenCols) {
-        LineBreak(pendingLeft, pendingRight);
-        row = CellAddress(0, cursorRow);
-      }
-    } else if (ch == '\r') {
+  if (console.term.terminalEcho && count > 0) EchoToTerminal(buffer, count);
+  if (!console.win.consoleReady) return;  // no window could be had: the terminal is the console
+  // The columns of the cursor row still to be drawn.
+  std::int32_t pendingLeft = console.screen.cursorCol;
+  std::int32_t pendingRight = console.screen.cursorCol;
+  for (std::int32_t i = 0; i < count;) {
+    ScreenChange change;
+    i += ScreenWrite(buffer + i, count - i, &change);
+    pendingLeft = std::min(pendingLeft, change.left);
+    pendingRight = std::max(pendingRight, change.right);
+    if (change.lineEnded) {
       LineBreak(pendingLeft, pendingRight);
-      row = CellAddress(0, cursorRow);
-    } else if (ch == 0x08) {
-      if (cursorCol > 0) {
-        --cursorCol;
-        row[cursorCol] = ' ';
-        if (cursorCol < pendingLeft) pendingLeft = cursorCol;
-      }
-    } else if (ch == 0x07) {
+    } else if (change.bell) {
       WinAlarm(HWND_DESKTOP, WA_NOTE);
     }
   }
   DrawRowSpan(pendingLeft, pendingRight);
-  if (followOutput) FollowCursor();
+  if (console.settings.followOutput) FollowCursor();
 }
 
 void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
@@ -207,22 +184,24 @@ void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
 bool PollKeys() {
   OpenConsoleWindow();
   QMSG message{};
-  while (WinPeekMsg(anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
+  while (WinPeekMsg(console.win.anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.msg == WM_QUIT) {
       // A quit while the run already ends (a second signal, say) is moot:
       // the termination hooks must get to write their lines.
       if (!RunIsEnding()) ConsoleQuit();
       continue;
     }
-    WinDispatchMsg(anchorBlock, &message);
+    WinDispatchMsg(console.win.anchorBlock, &message);
   }
-  return typeAheadCount > 0;
+  return console.screen.typeAheadCount > 0;
 }
 
 char WaitKey() {
+  ConsoleScreen& screen = console.screen;
+  ConsoleWin& win = console.win;
   FollowCursor();
   if (!PollKeys()) {
-    if (!consoleReady || !PmHasDisplay()) {
+    if (!win.consoleReady || !PmHasDisplay()) {
       // Nothing can be typed into a window nobody sees: the terminal's keys.
       FlushConsoleStream();
       char ch = 0;
@@ -230,17 +209,17 @@ char WaitKey() {
       if (DosRead(kStandardInput, &ch, 1, &got) != 0 || got == 0) return '\r';
       return ch == '\n' ? '\r' : ch;
     }
-    awaitingKey = true;
-    if (hasFocus) ShowTextCursor();
+    win.awaitingKey = true;
+    if (win.hasFocus) ShowTextCursor();
     do {
-      WinWaitMsg(anchorBlock, 0, 0);
+      WinWaitMsg(win.anchorBlock, 0, 0);
     } while (!PollKeys());
-    if (hasFocus) RemoveTextCursor();
-    awaitingKey = false;
+    if (win.hasFocus) RemoveTextCursor();
+    win.awaitingKey = false;
   }
-  const char ch = typeAhead[0];
-  --typeAheadCount;
-  std::memmove(typeAhead, typeAhead + 1, static_cast<std::size_t>(typeAheadCount));
+  const char ch = screen.typeAhead[0];
+  --screen.typeAheadCount;
+  std::memmove(screen.typeAhead, screen.typeAhead + 1, static_cast<std::size_t>(screen.typeAheadCount));
   return ch;
 }
 
@@ -250,18 +229,18 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
   for (;;) {
     ch = WaitKey();
     const auto code = static_cast<unsigned char>(ch);
-    if (code == 0x08) {
+    if (code == kBackspace) {
       if (n > 0) {
         --n;
-        ConsoleWriteChar(0x08);
+        ConsoleWriteChar(static_cast<char>(kBackspace));
       }
-    } else if (code >= 0x20) {
+    } else if (code >= kFirstPrintable) {
       if (n < capacity - 2) {
         buffer[n++] = ch;
         ConsoleWriteChar(ch);
       }
     }
-    if (code == 0x0D || (code == 0x1A && ctrlZEndsInput)) break;
+    if (code == kCarriageReturn || (code == kCtrlZ && console.settings.ctrlZEndsInput)) break;
   }
   buffer[n++] = ch;
   if (ch == '\r') {
@@ -270,8 +249,4 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
   }
   FollowCursor();
   return n;
-}
-
-void QueueKey(char ch) {
-  if (typeAheadCount < kTypeAheadSize) typeAhead[typeAheadCount++] = ch;
 }

@@ -1,7 +1,9 @@
 // The console text device behind the standard input and output streams:
 // output lands in the screen buffer (and, without a display, on the
 // terminal), input is one edited line typed into the console window. Every
-// block of output also pumps the window messages.
+// block of output also pumps the window messages. Called by the program
+// through the standard streams, and by the lifecycle (binding, flushing,
+// pumping while a box waits).
 #pragma once
 
 #include <cstdint>
@@ -36,9 +38,6 @@ char WaitKey();
 // Reads one edited line into buffer (at most capacity bytes, its ending
 // included) and returns the number of bytes stored.
 std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity);
-
-// Appends a typed character to the type-ahead buffer, or drops it when full.
-void QueueKey(char ch);
 
 // Where the console also copies its output as lines (LF ends them): the
 // terminal form of the console, used when no display can be had. Standard

@@ -1,7 +1,11 @@
 // The console's window side: the client window procedure, painting from the
-// screen buffer, the caret, key routing, teardown, and the frame subclass
-// that keeps the frame from growing beyond the buffer.
+// screen buffer, drawing what writing changed, the caret, key routing, the
+// system menu, the way out by the break keys, teardown, and the frame
+// subclass that keeps the frame from growing beyond the buffer. Called by
+// the lifecycle and the text device.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/pm.h"
 
@@ -30,3 +34,18 @@ void MeasureFont();
 
 // Repaints the update rectangle from the buffer and fills what lies beyond it.
 void PaintConsole();
+
+// Draws columns left .. right-1 of the cursor row from the buffer.
+void DrawRowSpan(std::int32_t left, std::int32_t right);
+
+// Ends the cursor row: draws the pending span (and resets it), moves the
+// cursor to the start of the next row, scrolling the window with the buffer
+// when the last row is passed.
+void LineBreak(std::int32_t& pendingLeft, std::int32_t& pendingRight);
+
+// Enables or disables an item of the frame's system menu.
+void EnableSystemMenuItem(USHORT item, bool enable);
+
+// Ends the program as run-time error 2000 (the break keys, a quit request),
+// the caret taken away first.
+[[noreturn]] void ConsoleQuit();

@@ -1,6 +1,7 @@
 // Control program services: files, directories, clock, beep and process end,
 // with the OS/2 calling conventions the program is written against, provided
-// on POSIX. Names are used unchanged; "/" separates directories.
+// on POSIX. Names are used unchanged; "/" separates directories. Called by
+// poll/, console/ and the runtime.
 #pragma once
 
 #include <cstdint>
@@ -187,15 +188,10 @@ std::string QueryProgramPath();
 // when nothing matches.
 std::string ResolveNameCase(const std::string& name);
 
-// Tests and tools observe beeps here instead of hearing them: every DosBeep
-// call counts, and a silent bell returns at once.
-struct BeepRecord {
-  int count = 0;
-  std::uint32_t lastFrequency = 0;
-  std::uint32_t lastDuration = 0;
-};
-const BeepRecord& QueryBeeps();
-void SetBellSilent(bool silent);
+// Lets test support watch every DosBeep before it sounds; a watcher that
+// returns true keeps the beep silent.
+using BeepWatcher = bool (*)(std::uint32_t frequency, std::uint32_t duration);
+void SetBeepWatcher(BeepWatcher watcher);
 
 // Lets the window layer sound beeps while a display is open; it returns true
 // when it took the beep.

@@ -16,8 +16,7 @@
 
 namespace {
 
-BeepRecord beeps;
-bool bellSilent = false;
+BeepWatcher beepWatcher = nullptr;
 BeepSink beepSink = nullptr;
 int lastError = 0;  // errno of the last call that failed
 
@@ -228,10 +227,7 @@ APIRET DosCreateDir(const std::string& name) {
 }
 
 APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
-  ++beeps.count;
-  beeps.lastFrequency = frequency;
-  beeps.lastDuration = duration;
-  if (bellSilent) return NO_ERROR;
+  if (beepWatcher != nullptr && beepWatcher(frequency, duration)) return NO_ERROR;
   if (beepSink != nullptr && beepSink(frequency, duration)) return NO_ERROR;
   if (::isatty(STDERR_FILENO) == 1) {
     ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
@@ -281,8 +277,7 @@ bool WaitForHandleInput(HFILE handle, int timeoutMs) {
   return ::poll(&fd, 1, timeoutMs) > 0;
 }
 
-const BeepRecord& QueryBeeps() { return beeps; }
-void SetBellSilent(bool silent) { bellSilent = silent; }
+void SetBeepWatcher(BeepWatcher watcher) { beepWatcher = watcher; }
 void SetBeepSink(BeepSink sink) { beepSink = sink; }
 
 APIRET DosGetDateTime(DATETIME* dateTime) {

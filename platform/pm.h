@@ -3,6 +3,7 @@
 // messages, painting, the text cursor, graphics and feedback. Two backends
 // stand behind it: X11 when a display can be opened, and an in-memory one
 // (headless) otherwise. Nothing that includes this header knows which runs.
+// Called by console/, and by the tests, tools and benchmarks.
 //
 // Coordinates are window coordinates of the client area: origin at the lower
 // left corner, y growing upwards, rectangles exclusive at xRight and yTop.
@@ -159,6 +160,7 @@ constexpr LONG CLR_DARKGREEN = 12, CLR_DARKCYAN = 13, CLR_BROWN = 14, CLR_PALEGR
 constexpr ULONG MB_OK = 0x0000, MB_ICONQUESTION = 0x0010, MB_ICONEXCLAMATION = 0x0020;
 constexpr ULONG MB_ICONASTERISK = 0x0030, MB_ICONHAND = 0x0040, MB_SYSTEMMODAL = 0x1000;
 constexpr ULONG MB_MOVEABLE = 0x4000;
+constexpr ULONG MB_ICONMASK = 0x00F0;  // the bits of a style that choose the icon
 constexpr ULONG MBID_OK = 1;
 
 // Start-up. WinInitialize opens the display when one can be had and falls

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "platform/pm_internal.h"
-#include "platform/pm_test.h"
 
 namespace {
 
@@ -94,7 +93,7 @@ const PmFont& QueryFont() {
     for (const char* path : kFontPaths)
       if (LoadPsfFont(path, font)) return *font;
   }
-  if (X11Active() && X11LoadCoreFont(font)) return *font;
+  if (layer.backend->loadCoreFont(font)) return *font;
   MakeFallbackFont(font);
   return *font;
 }
@@ -104,7 +103,7 @@ void ResetFont() {
   fontFileOverride.reset();
 }
 
-void PmTestUseFontFile(const char* path) {
+void UseFontFile(const char* path) {
   loadedFont.reset();
   if (path != nullptr)
     fontFileOverride = path;

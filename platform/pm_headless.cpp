@@ -1,23 +1,49 @@
-// The record of message boxes. Without a display a box is only recorded and
-// answered with OK at once (the console prints its boxes to standard error
-// itself when there is no display).
+// The headless backend: no display, so every operation does nothing. The
+// layer keeps the clients' pixels itself when tests ask for them.
 #include "platform/pm_internal.h"
-#include "platform/pm_test.h"
 
 namespace {
 
-PmTestMessageBox lastBox;
+bool NoDisplay() { return false; }
+void Nothing() {}
+void NothingForFrame(PmWindow*) {}
+void NoScreenSize(LONG*, LONG*) {}
+void NoPlacing(PmWindow*, bool, bool) {}
+void NoFill(PmWindow*, const PmBox&, std::uint32_t) {}
+void NoInvert(PmWindow*, const PmBox&) {}
+void NoText(PmWindow*, LONG, LONG, LONG, const char*, const PmBox&, std::uint32_t, std::uint32_t) {}
+void NoCopy(PmWindow*, const PmBox&, LONG, LONG) {}
+void NoShowing(bool) {}
+int NoConnection() { return -1; }
+ULONG AnswerOk(PmWindow*, const char*, const char*, ULONG) { return MBID_OK; }
+bool NoArea(PmWindow*, const PmBox&, std::uint32_t*) { return false; }
+bool NoCoreFont(PmFont*) { return false; }
+
+constexpr PmBackend kHeadless = {
+    .hasDisplay = NoDisplay,
+    .close = Nothing,
+    .screenSize = NoScreenSize,
+    .createFrame = NothingForFrame,
+    .destroyFrame = NothingForFrame,
+    .placeFrame = NoPlacing,
+    .showFrame = NothingForFrame,
+    .setCloseEnabled = NothingForFrame,
+    .setMaxSize = NothingForFrame,
+    .fillBox = NoFill,
+    .invertBox = NoInvert,
+    .drawText = NoText,
+    .copyBox = NoCopy,
+    .showDrawing = NoShowing,
+    .processEvents = Nothing,
+    .connectionFd = NoConnection,
+    .flush = Nothing,
+    .sync = Nothing,
+    .bell = Nothing,
+    .messageBox = AnswerOk,
+    .readArea = NoArea,
+    .loadCoreFont = NoCoreFont,
+};
 
 }  // namespace
 
-void RecordMessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
-  lastBox.count += 1;
-  lastBox.title = title;
-  lastBox.text = text;
-  lastBox.style = style;
-  lastBox.owner = owner;
-}
-
-void ResetHeadless() { lastBox = {}; }
-
-const PmTestMessageBox& PmTestLastMessageBox() { return lastBox; }
+const PmBackend& HeadlessBackend() { return kHeadless; }

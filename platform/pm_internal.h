@@ -1,15 +1,17 @@
-// What the window layer's files share among themselves: the window and
-// presentation-space records, the pixel surfaces, the font, the colour table,
-// and the calls between the common part (windows, messages, regions, drawing)
-// and the X11 backend. Only platform/ includes this header.
+// What the window layer's files share among themselves: the window, space,
+// caret and font records, the layer's state in one struct, the table of a
+// backend's operations, and the calls between the files. Only platform/ (and
+// its test support) includes this header.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/pm_keys.h"
 
 // A client window's size, and its pixels when the layer keeps them (headless
 // for tests): 0x00RRGGBB, rows from the top down (X order).
@@ -31,7 +33,6 @@ struct PmWindow {
   PmWindow* client = nullptr;   // frame: its client
   PmWindow* sysMenu = nullptr;  // frame: its system menu, null without FCF_SYSMENU
   ULONG frameFlags = 0;
-  ULONG classStyle = 0;
   std::string title;
   LONG x = 0, y = 0, cx = 0, cy = 0;  // frame: desktop position and size; client: size
   bool visible = false;
@@ -46,7 +47,6 @@ struct PmWindow {
   int spaceCount = 0;   // presentation spaces open on the window
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
-  bool xMapped = false;
 };
 
 struct PmSpace {
@@ -55,7 +55,6 @@ struct PmSpace {
   LONG color = CLR_NEUTRAL;
   LONG backColor = CLR_BACKGROUND;
   LONG backMix = 1;
-  LONG charSet = LCID_DEFAULT;
   RECTL clip{};  // PM coordinates: the update rectangle while painting, else the client
 };
 
@@ -78,29 +77,144 @@ struct PmFont {
   std::string source;  // where the glyphs came from, for diagnostics
 };
 
-// Backend-neutral key names, shared by the X11 key mapping and the test input.
-using PmKeyName = PmTestKey;
+// What a backend does for the layer. Chosen once, at WinInitialize: X11
+// when a display can be opened, headless otherwise. Coordinates are surface
+// coordinates (x right, y down). Every operation is safe to call at any time:
+// a backend that has nothing to do (headless, or a display connection that
+// was lost) does nothing.
+struct PmBackend {
+  // True while windows are shown on a display.
+  bool (*hasDisplay)();
+  // Ends the backend's connection and forgets its state.
+  void (*close)();
+  // The screen size; leaves cx and cy alone without a display.
+  void (*screenSize)(LONG* cx, LONG* cy);
+  // Frames: creation, destruction, and their position, size, visibility,
+  // Close item and largest size carried over to the window system.
+  void (*createFrame)(PmWindow* frame);
+  void (*destroyFrame)(PmWindow* frame);
+  void (*placeFrame)(PmWindow* frame, bool move, bool size);
+  void (*showFrame)(PmWindow* frame);
+  void (*setCloseEnabled)(PmWindow* frame);
+  void (*setMaxSize)(PmWindow* frame);
+  // Drawing on a shown client: a filled box; inverted pixels (the caret);
+  // count glyphs of text whose cells start at (left, top), opaque, clipped
+  // to clip; pixels moved by (dx, dy).
+  void (*fillBox)(PmWindow* client, const PmBox& box, std::uint32_t rgb);
+  void (*invertBox)(PmWindow* client, const PmBox& box);
+  void (*drawText)(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
+                   std::uint32_t fg, std::uint32_t bg);
+  void (*copyBox)(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
+  // Shows what was drawn: when force, or when the last showing is a moment ago.
+  void (*showDrawing)(bool force);
+  // Turns pending input into messages and window calls.
+  void (*processEvents)();
+  // The descriptor that becomes readable when input arrives (-1: none).
+  int (*connectionFd)();
+  // Sends what was asked so far; waits until the server has handled it.
+  void (*flush)();
+  void (*sync)();
+  void (*bell)();
+  // A modal message box; returns when it is dismissed.
+  ULONG (*messageBox)(PmWindow* owner, const char* text, const char* title, ULONG style);
+  // Reads the pixels of box from the display into out, row after row;
+  // false without a display.
+  bool (*readArea)(PmWindow* client, const PmBox& box, std::uint32_t* out);
+  // Renders the glyphs of a font of the window system; false without.
+  bool (*loadCoreFont)(PmFont* font);
+};
+
+const PmBackend& HeadlessBackend();  // pm_headless.cpp
+const PmBackend& X11Backend();       // pm_x11.cpp
+// Opens the display named by DISPLAY; false when none can be had.
+bool X11Open();
+
+struct PmWindowClass {
+  std::string name;
+  PFNWP proc = nullptr;
+};
+
+// The layer's state, shared by its files; PmLayer{} is the state before the
+// first WinInitialize.
+struct PmLayer {
+  const PmBackend* backend = &HeadlessBackend();
+  bool forceHeadless = false;  // WinInitialize keeps to the headless backend
+  bool initialized = false;
+  std::vector<PmWindowClass> classes;
+  std::vector<std::unique_ptr<PmWindow>> windows;  // every window ever made, until reset
+  std::vector<PmWindow*> liveFrames;
+  std::deque<QMSG> queue;
+  std::vector<std::unique_ptr<PmSpace>> spaces;
+  PmCaret caret;
+  PmWindow* focusClient = nullptr;
+};
+extern PmLayer layer;
+
+// Test support may watch the feedback calls; null pointers watch nothing.
+struct PmWatchers {
+  void (*alarm)() = nullptr;
+  void (*messageBox)(PmWindow* owner, const char* text, const char* title, ULONG style) = nullptr;
+};
+extern PmWatchers watchers;
 
 // --- pm_font.cpp ---
-// The layer's font, loaded on first use: the PSF console font, or the X core
-// font through the X11 backend, or a built-in fallback of framed cells.
+// The layer's font, loaded on first use: the PSF console font, or the
+// backend's core font, or a built-in fallback of framed cells.
 const PmFont& QueryFont();
 // Loads the glyphs from a gzip or plain PSF1/PSF2 file; false if unusable.
 bool LoadPsfFont(const char* path, PmFont* font);
-// Forgets the loaded font (tests).
+// Makes QueryFont load again, from path only (null: the usual places).
+void UseFontFile(const char* path);
+// Forgets the loaded font and the file chosen.
 void ResetFont();
 
-// --- pm_common.cpp, used by the backends ---
-std::uint32_t ColorToRgb(LONG color);
+// --- pm_windows.cpp: window tree and frames ---
+PmWindow* LiveWindow(HWND hwnd);
+PmWindow* LiveClient(HWND hwnd);
+// Applies a frame size (after its WM_ADJUSTWINDOWPOS) and tells the client.
+void ApplyFrameSize(PmWindow* frame, LONG cx, LONG cy);
+// Asks the frame procedure for the largest size it allows, for the backend.
+void QueryTrackLimits(PmWindow* frame);
+// Ends every window, the backend's connection and all layer state.
+void ResetLayer();
+
+// --- pm_queue.cpp: message queue and pump ---
+// Sleeps until the display or a signal has input, or timeoutMs has passed
+// (-1: no limit).
+void WaitForInput(int timeoutMs);
 std::int64_t NowMs();
-bool IsLiveWindow(HWND hwnd);
-const std::vector<PmWindow*>& LiveFrames();
+
+// --- pm_paint.cpp: painting and Gpi ---
+std::uint32_t ColorToRgb(LONG color);
+RECTL ClientRect(const PmWindow* client);
 // Converts a PM rectangle of a client to surface coordinates, clipped.
 PmBox BoxFromRect(const PmWindow* client, const RECTL& rect);
 RECTL RectFromBox(const PmWindow* client, const PmBox& box);
 // Adds a rectangle (PM coordinates) to a client's invalid region.
 void InvalidateClient(PmWindow* client, const RECTL& rect);
-// Input arriving from the display or the tests.
+// Whether clients keep their pixels in memory (headless on request).
+bool SurfaceWanted();
+bool HasPixels(const PmWindow* client);
+// Draws count glyphs of text with their cells' top left at (left, top) into
+// pixels (stride pixels a row, height rows), clipped to clip; opaque paints
+// the cells' background too.
+void DrawGlyphs(std::uint32_t* pixels, LONG stride, LONG height, LONG left, LONG top, LONG count, const char* text,
+                const PmBox& clip, std::uint32_t fg, std::uint32_t bg, bool opaque);
+
+// --- pm_caret.cpp: the text cursor ---
+// Brings the caret's pixels in line with its state.
+void SyncCaret();
+// Takes the caret off a client while it is drawn upon.
+void HideCaretFor(PmWindow* client);
+// Inverts the drawn caret back off, as before its window changes size.
+void UndrawCaret();
+// Flashes the caret when its phase is over.
+void TickCaret();
+// Milliseconds until the caret's next flash, at most limitMs (-1: no limit).
+int CaretWaitMs(int limitMs);
+constexpr std::int64_t kCaretPhaseMs = 250;  // two flashes a second
+
+// --- pm_input.cpp: input from the backends and the tests ---
 void HandleExpose(PmWindow* client, const PmBox& box);
 // A size (and position, desktop PM coordinates) the window system reports
 // for a frame; returns the size the frame takes after its clamp.
@@ -109,64 +223,10 @@ void HandleFrameConfigure(PmWindow* frame, LONG x, LONG y, LONG cx, LONG cy, boo
 void HandleFocus(PmWindow* client, bool gained);
 // Queues WM_CHAR for a key: ch is the Latin-1 character (0 for none).
 void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifiers, bool release);
-// Translates a key to WM_CHAR parameters.
-void TranslateKey(unsigned char ch, PmKeyName name, USHORT modifiers, bool release, MPARAM* mp1, MPARAM* mp2);
 // A close request for a frame: WM_CLOSE to its client if Close is enabled.
 bool HandleCloseRequest(PmWindow* frame);
-// The display went away: WM_QUIT, and headless from now on.
+// The display went away: WM_QUIT; the backend does nothing from now on.
 void HandleConnectionLost();
+// Quit and break requests from the system, as the runtime caught them.
+void HandleSignals();
 PmWindow* FocusClient();
-
-// Sleeps until the display or a signal has input, or timeoutMs has passed
-// (-1: no limit).
-void WaitForInput(int timeoutMs);
-
-// --- pm_x11.cpp ---
-bool X11Open();
-bool X11Active();
-void X11Close();
-void X11ScreenSize(LONG* cx, LONG* cy);
-void X11CreateFrame(PmWindow* frame);
-void X11DestroyFrame(PmWindow* frame);
-// Applies the frame's position, size and visibility to its X window.
-void X11PlaceFrame(PmWindow* frame, bool move, bool size);
-void X11ShowFrame(PmWindow* frame);
-void X11SetCloseEnabled(PmWindow* frame);
-void X11SetMaxSize(PmWindow* frame);
-// Draws on the display (surface coordinates): a filled box; inverted pixels
-// (the caret); count glyphs of text whose cells start at (left, top), opaque,
-// clipped to clip.
-void X11FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb);
-void X11InvertBox(PmWindow* client, const PmBox& box);
-void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
-                 std::uint32_t fg, std::uint32_t bg);
-// Shows the drawing collected for the display: when force, or when the last
-// showing is a moment ago.
-void X11ShowDrawing(bool force);
-// Drops what was collected for a client that goes away.
-void X11ForgetDrawing(PmWindow* client);
-// Moves pixels on the display (surface coordinates).
-void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
-// Turns pending X events into messages and window calls.
-void X11ProcessEvents();
-int X11ConnectionFd();
-void X11Flush();
-// Waits until the server has handled every request sent.
-void X11Sync();
-void X11Bell();
-ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
-// Reads the pixels of box (surface coordinates) from the X window itself
-// into out, row after row.
-bool X11ReadArea(PmWindow* client, const PmBox& box, std::uint32_t* out);
-// Renders the glyphs of an X core font ("8x16", then "fixed"); false without.
-bool X11LoadCoreFont(PmFont* font);
-unsigned long X11WindowOf(PmWindow* window);
-
-// --- pm_headless.cpp ---
-// Remembers what a message box was given (both backends), for the tests.
-void RecordMessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
-void ResetHeadless();
-
-// --- pm_png.cpp ---
-// Writes width x height 0x00RRGGBB pixels (top row first) as an RGB PNG.
-bool WritePng(const char* path, LONG width, LONG height, const std::uint32_t* pixels);

@@ -1,6 +1,7 @@
 // The language runtime's services: the command line, the chain of termination
 // hooks, the end of the run (normal, halted or by a run-time error) and the
-// runtime's own report of an unhandled run-time error.
+// runtime's own report of an unhandled run-time error; and the process's
+// signals. Called by poll/ and console/ (the run), by the window layer (signals).
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,17 @@ int ProcessStatus(std::int32_t status);
 // console registers so that collected output is passed on before the end.
 using StreamCloser = void (*)();
 void SetStreamCloser(StreamCloser closer);
+
+// The system's requests to the process: SIGTERM and SIGHUP ask it to quit,
+// SIGINT is the terminal's break key. From CatchSignals on they are routed
+// into a pipe instead of ending the process; ReleaseSignals restores the
+// actions they had. CatchSignals is false when that cannot be set up whole;
+// the signals then keep their actions.
+bool CatchSignals();
+void ReleaseSignals();
+// The pipe's read end while signals are caught, else -1: readable when a
+// signal came.
+int SignalFd();
+// Hands every signal that came since the last call, in their order, to take
+// (quit true for SIGTERM and SIGHUP, false for SIGINT).
+void TakeSignals(void (*take)(bool quit));

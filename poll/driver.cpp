@@ -99,7 +99,7 @@ void ProgramExitHook() {
 void RunMainBody() {
   savedExitHook = exitHook;
   exitHook = ProgramExitHook;
-  breakAllowed = false;
+  console.settings.breakAllowed = false;
 
   SetWindowTitle(programTitle);
   SetFontSize(16, 8);

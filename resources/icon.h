@@ -1,6 +1,7 @@
 // The program icon (resource 11000): a yellow flag on a pole over dark blue,
 // 32 x 32, one character per pixel; the palette below gives the colours.
-// Drawn for this program; the picture can be edited here directly.
+// Drawn for this program; the picture can be edited here directly. Used by
+// the X11 backend for the frame's icon.
 #pragma once
 
 inline constexpr int kIconWidth = 32, kIconHeight = 32;

@@ -20,70 +20,129 @@ TEST_F(ConsoleBuffer, CellAddressMapsLogicalRowsOntoTheCircle) {
       {5, 80, 0, 5, 80},  // the end of a row: one past its last cell
   };
   for (const Case& c : cases) {
-    topSlot = c.top;
-    EXPECT_EQ(CellAddress(c.col, c.row), cellBuffer + c.physicalRow * 80 + c.physicalCol)
+    console.screen.topSlot = c.top;
+    EXPECT_EQ(CellAddress(c.col, c.row), console.screen.cellBuffer + c.physicalRow * 80 + c.physicalCol)
         << "topSlot " << c.top << ", cell " << c.col << "," << c.row;
   }
 }
 
+// The buffer is a model: it is written without any window, and tells what
+// changed and where it stopped.
+TEST_F(ConsoleBuffer, WritingWithoutAWindowReportsTheSpanAndWhereItStopped) {
+  struct Case {
+    const char* name;
+    std::int32_t startCol;
+    std::string bytes;
+    std::int32_t taken, left, right, endCol;
+    bool lineEnded, bell;
+    std::string row;  // the cursor row's text afterwards, trailing blanks cut
+  };
+  const Case cases[] = {
+      {"printable bytes", 2, "abc", 3, 2, 5, 5, false, false, "xxabc"},
+      {"stops after CR", 0, "ab\rcd", 3, 0, 2, 2, true, false, "abxx"},
+      {"stops after BEL", 1, "a\ab", 2, 1, 2, 2, false, true, "xaxx"},
+      {"backspace widens to the left", 3, "\b\bz", 3, 1, 3, 2, false, false, "xz x"},
+      {"backspace stops at column 0", 0, "\b\bq", 3, 0, 1, 1, false, false, "qxxx"},
+      {"other control bytes are ignored", 0, "\x01\x1Bk", 3, 0, 1, 1, false, false, "kxxx"},
+      {"filling the last column ends the line", 78, "uvw", 2, 78, 80, 80, true, false,
+       "xxxx" + std::string(74, ' ') + "uv"},
+  };
+  for (const Case& c : cases) {
+    AllocateScreen();
+    std::fill_n(CellAddress(0, 5), 4, 'x');
+    console.screen.cursorRow = 5;
+    console.screen.cursorCol = c.startCol;
+    ScreenChange change;
+    const std::int32_t taken = ScreenWrite(c.bytes.data(), static_cast<std::int32_t>(c.bytes.size()), &change);
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(change.left, c.left) << c.name;
+    EXPECT_EQ(change.right, c.right) << c.name;
+    EXPECT_EQ(change.lineEnded, c.lineEnded) << c.name;
+    EXPECT_EQ(change.bell, c.bell) << c.name;
+    EXPECT_EQ(console.screen.cursorCol, c.endCol) << c.name;
+    EXPECT_EQ(console.screen.cursorRow, 5) << c.name << ": the line end is left to ScreenNewLine";
+    EXPECT_EQ(RowText(5), c.row) << c.name;
+    ReleaseScreen();
+  }
+}
+
+TEST_F(ConsoleBuffer, NewLineScrollsTheBufferOnlyPastTheLastRow) {
+  AllocateScreen();
+  for (std::int32_t r = 0; r < 23; ++r) {
+    console.screen.cursorCol = 7;
+    EXPECT_FALSE(ScreenNewLine()) << "row " << r;
+    EXPECT_EQ(console.screen.cursorRow, r + 1);
+    EXPECT_EQ(console.screen.cursorCol, 0);
+  }
+  std::fill_n(CellAddress(0, 0), 80, 'o');  // the oldest row
+  std::fill_n(CellAddress(0, 23), 80, 'n');
+  EXPECT_TRUE(ScreenNewLine());
+  EXPECT_EQ(console.screen.cursorRow, 23);
+  EXPECT_EQ(console.screen.topSlot, 1);
+  EXPECT_EQ(RowText(22), std::string(80, 'n'));
+  EXPECT_EQ(RowText(23), "") << "the oldest row came back blank as the last one";
+  EXPECT_FALSE(console.win.consoleReady) << "no window was needed";
+  ReleaseScreen();
+}
+
 TEST_F(ConsoleBuffer, LineBreakOnTheLastRowScrollsTheBufferAndTheWindowByOneRow) {
   OpenWindow();
-  ASSERT_EQ(clientRows, 25) << "the first window is one row taller than the buffer";
+  ASSERT_EQ(console.view.clientRows, 25) << "the first window is one row taller than the buffer";
   SpyOnClient();
 
   std::string lines;
   for (int r = 0; r < 23; ++r) lines += "line " + std::to_string(r) + "\r";
   Write(lines);
-  EXPECT_EQ(cursorRow, 23);
-  EXPECT_EQ(topSlot, 0);
-  EXPECT_TRUE(SpiedOf(clientWindow, WM_PAINT).empty()) << "line breaks above the last row scroll nothing";
+  EXPECT_EQ(console.screen.cursorRow, 23);
+  EXPECT_EQ(console.screen.topSlot, 0);
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_PAINT).empty()) << "line breaks above the last row scroll nothing";
 
   Write("line 23");
   spied.clear();
   Write("\r");
-  EXPECT_EQ(topSlot, 1);
-  EXPECT_EQ(cursorRow, 23);
-  EXPECT_EQ(cursorCol, 0);
+  EXPECT_EQ(console.screen.topSlot, 1);
+  EXPECT_EQ(console.screen.cursorRow, 23);
+  EXPECT_EQ(console.screen.cursorCol, 0);
   EXPECT_EQ(RowText(0), "line 1");
   EXPECT_EQ(RowText(22), "line 23");
   EXPECT_EQ(RowText(23), "") << "the new last row is blank";
-  const std::vector<SpiedMessage> paints = SpiedOf(clientWindow, WM_PAINT);
+  const std::vector<SpiedMessage> paints = SpiedOf(console.win.clientWindow, WM_PAINT);
   ASSERT_EQ(paints.size(), 1u) << "repainted at once";
   EXPECT_TRUE(SameRect(paints[0].update, RECTL{0, 0, 640, 16}))
       << "only the strip uncovered by moving the contents up: " << Describe(paints[0].update);
-  EXPECT_EQ(viewRow, 0) << "with 25 visible rows the view never moves";
+  EXPECT_EQ(console.view.viewRow, 0) << "with 25 visible rows the view never moves";
   ExpectScreenShowsBuffer("after one scroll");
 
   for (int n = 2; n <= 24; ++n) {
     Write("more " + std::to_string(n) + "\r");
-    EXPECT_EQ(topSlot, n % 24);
+    EXPECT_EQ(console.screen.topSlot, n % 24);
   }
-  EXPECT_EQ(topSlot, 0) << "24 scrolls go round the circle";
+  EXPECT_EQ(console.screen.topSlot, 0) << "24 scrolls go round the circle";
   EXPECT_EQ(RowText(0), "more 2");
   EXPECT_EQ(RowText(22), "more 24");
-  EXPECT_EQ(viewRow, 0);
+  EXPECT_EQ(console.view.viewRow, 0);
   ExpectScreenShowsBuffer("after 24 scrolls");
 }
 
 TEST_F(ConsoleBuffer, DrawRowSpanDrawsOnlyTheGivenColumnsOfTheCursorRow) {
   OpenWindow();
-  cursorRow = 2;
+  console.screen.cursorRow = 2;
   for (std::int32_t c = 0; c < 10; ++c) *CellAddress(c, 2) = 'X';
   *CellAddress(0, 3) = 'Y';
 
-  presSpace = nullptr;
+  console.win.presSpace = nullptr;
   DrawRowSpan(7, 7);
   DrawRowSpan(9, 4);
-  EXPECT_EQ(presSpace, nullptr) << "an empty span takes no presentation space";
-  const LONG rowBottom = clientHeight - 3 * charHeight;
-  for (std::int32_t c = 0; c < 10; ++c) EXPECT_EQ(LookAt(c * charWidth, rowBottom), ' ') << "column " << c;
+  EXPECT_EQ(console.win.presSpace, nullptr) << "an empty span takes no presentation space";
+  const LONG rowBottom = console.view.clientHeight - 3 * console.view.charHeight;
+  for (std::int32_t c = 0; c < 10; ++c) EXPECT_EQ(LookAt(c * console.view.charWidth, rowBottom), ' ') << "column " << c;
 
   DrawRowSpan(3, 6);
-  EXPECT_NE(presSpace, nullptr);
+  EXPECT_NE(console.win.presSpace, nullptr);
   std::string shown;
-  for (std::int32_t c = 0; c < 10; ++c) shown += LookAt(c * charWidth, rowBottom);
+  for (std::int32_t c = 0; c < 10; ++c) shown += LookAt(c * console.view.charWidth, rowBottom);
   EXPECT_EQ(shown, "   ###    ");
-  EXPECT_EQ(LookAt(0, rowBottom - charHeight), ' ') << "other rows are not drawn";
+  EXPECT_EQ(LookAt(0, rowBottom - console.view.charHeight), ' ') << "other rows are not drawn";
 }
 
 // A 40 x 10 cell view over a full buffer, with the view at the top left.
@@ -94,13 +153,13 @@ class ConsoleView : public ConsoleTest {
     OpenWindow();
     AttachScrollBarSpies();
     ResizeFrame(320, 160);
-    ASSERT_EQ(clientCols, 40);
-    ASSERT_EQ(clientRows, 10);
-    ASSERT_EQ(maxViewCol, 40);
-    ASSERT_EQ(maxViewRow, 14);
+    ASSERT_EQ(console.view.clientCols, 40);
+    ASSERT_EQ(console.view.clientRows, 10);
+    ASSERT_EQ(console.view.maxViewCol, 40);
+    ASSERT_EQ(console.view.maxViewRow, 14);
     FillRows();
     ScrollViewTo(0, 0);
-    ASSERT_EQ(viewRow, 0);
+    ASSERT_EQ(console.view.viewRow, 0);
     SpyOnClient();
     spied.clear();
   }
@@ -118,22 +177,23 @@ TEST_F(ConsoleView, ScrollViewToClampsToTheColumnsAndToTheCursorRow) {
   };
   for (const Case& c : cases) {
     ScrollViewTo(0, 0);
-    cursorRow = c.cursorRow;
+    console.screen.cursorRow = c.cursorRow;
     ScrollViewTo(c.col, c.row);
-    EXPECT_EQ(viewCol, c.expectCol) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
-    EXPECT_EQ(viewRow, c.expectRow) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
+    EXPECT_EQ(console.view.viewCol, c.expectCol) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
+    EXPECT_EQ(console.view.viewRow, c.expectRow) << "cursor row " << c.cursorRow << ", to " << c.col << "," << c.row;
     ExpectScreenShowsBuffer("to " + std::to_string(c.col) + "," + std::to_string(c.row));
   }
 }
 
 TEST_F(ConsoleView, ScrollViewToMovesPixelsAndTellsOnlyTheScrollBarsThatChange) {
   ScrollViewTo(5, 0);
-  ASSERT_EQ(viewCol, 5);
-  std::vector<SpiedMessage> h = SpiedOf(hScrollBar, SBM_SETPOS), v = SpiedOf(vScrollBar, SBM_SETPOS);
+  ASSERT_EQ(console.view.viewCol, 5);
+  std::vector<SpiedMessage> h = SpiedOf(console.win.hScrollBar, SBM_SETPOS),
+                            v = SpiedOf(console.win.vScrollBar, SBM_SETPOS);
   ASSERT_EQ(h.size(), 1u);
   EXPECT_EQ(h[0].mp1, 5);
   EXPECT_TRUE(v.empty()) << "the row did not change";
-  std::vector<SpiedMessage> paints = SpiedOf(clientWindow, WM_PAINT);
+  std::vector<SpiedMessage> paints = SpiedOf(console.win.clientWindow, WM_PAINT);
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_TRUE(SameRect(paints[0].update, RECTL{280, 0, 320, 160}))
       << "only the uncovered columns at the right: " << Describe(paints[0].update);
@@ -141,11 +201,11 @@ TEST_F(ConsoleView, ScrollViewToMovesPixelsAndTellsOnlyTheScrollBarsThatChange) 
 
   spied.clear();
   ScrollViewTo(5, 3);
-  EXPECT_TRUE(SpiedOf(hScrollBar, SBM_SETPOS).empty());
-  v = SpiedOf(vScrollBar, SBM_SETPOS);
+  EXPECT_TRUE(SpiedOf(console.win.hScrollBar, SBM_SETPOS).empty());
+  v = SpiedOf(console.win.vScrollBar, SBM_SETPOS);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(v[0].mp1, 3);
-  paints = SpiedOf(clientWindow, WM_PAINT);
+  paints = SpiedOf(console.win.clientWindow, WM_PAINT);
   ASSERT_EQ(paints.size(), 1u);
   EXPECT_TRUE(SameRect(paints[0].update, RECTL{0, 0, 320, 48})) << Describe(paints[0].update);
   ExpectScreenShowsBuffer("down by 3");
@@ -154,7 +214,7 @@ TEST_F(ConsoleView, ScrollViewToMovesPixelsAndTellsOnlyTheScrollBarsThatChange) 
   ScrollViewTo(5, 3);
   ScrollViewTo(-1, 3);
   ScrollViewTo(5, 3);
-  EXPECT_EQ(SpiedOf(hScrollBar, SBM_SETPOS).size(), 2u) << "to 0 and back";
+  EXPECT_EQ(SpiedOf(console.win.hScrollBar, SBM_SETPOS).size(), 2u) << "to 0 and back";
   spied.clear();
   ScrollViewTo(5, 3);
   EXPECT_TRUE(spied.empty()) << "a request for the current origin does nothing";
@@ -176,29 +236,29 @@ TEST_F(ConsoleView, FollowCursorMovesTheViewAsLittleAsNeeded) {
       {0, 0, 79, 23, 40, 14},
   };
   for (const Case& c : cases) {
-    cursorRow = 23;
+    console.screen.cursorRow = 23;
     ScrollViewTo(c.fromCol, c.fromRow);
-    ASSERT_EQ(viewCol, c.fromCol);
-    ASSERT_EQ(viewRow, c.fromRow);
-    cursorCol = c.cursorCol;
-    cursorRow = c.cursorRow;
+    ASSERT_EQ(console.view.viewCol, c.fromCol);
+    ASSERT_EQ(console.view.viewRow, c.fromRow);
+    console.screen.cursorCol = c.cursorCol;
+    console.screen.cursorRow = c.cursorRow;
     FollowCursor();
-    EXPECT_EQ(viewCol, c.expectCol) << "cursor " << c.cursorCol << "," << c.cursorRow;
-    EXPECT_EQ(viewRow, c.expectRow) << "cursor " << c.cursorCol << "," << c.cursorRow;
+    EXPECT_EQ(console.view.viewCol, c.expectCol) << "cursor " << c.cursorCol << "," << c.cursorRow;
+    EXPECT_EQ(console.view.viewRow, c.expectRow) << "cursor " << c.cursorCol << "," << c.cursorRow;
   }
   ExpectScreenShowsBuffer();
 }
 
 TEST_F(ConsoleBuffer, ViewStaysWhileNoWindowExists) {
-  viewCol = 3;
-  viewRow = 2;
-  cursorCol = 70;
-  cursorRow = 23;
+  console.view.viewCol = 3;
+  console.view.viewRow = 2;
+  console.screen.cursorCol = 70;
+  console.screen.cursorRow = 23;
   FollowCursor();
   ScrollViewTo(0, 0);
-  EXPECT_EQ(viewCol, 3);
-  EXPECT_EQ(viewRow, 2);
-  EXPECT_FALSE(consoleReady);
+  EXPECT_EQ(console.view.viewCol, 3);
+  EXPECT_EQ(console.view.viewRow, 2);
+  EXPECT_FALSE(console.win.consoleReady);
 }
 
 }  // namespace

@@ -18,56 +18,10 @@
 #include "console/textdevice.h"
 #include "console/window.h"
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 
-// Every console variable back to the value it has when the program starts.
-inline void ResetConsoleState() {
-  screenCols = 80;
-  screenRows = 24;
-  cellBuffer = nullptr;
-  topSlot = 0;
-  cursorCol = 0;
-  cursorRow = 0;
-  viewCol = 0;
-  viewRow = 0;
-  clientCols = 0;
-  clientRows = 0;
-  maxViewCol = 0;
-  maxViewRow = 0;
-  clientHeight = 0;
-  charWidth = 0;
-  charHeight = 0;
-  charDescent = 0;
-  maxFrameWidth = 0;
-  maxFrameHeight = 0;
-  followOutput = true;
-  ctrlZEndsInput = false;
-  breakAllowed = true;
-  typeAheadCount = 0;
-  consoleReady = false;
-  hasFocus = false;
-  awaitingKey = false;
-  inPaint = false;
-  textColor = CLR_DARKBLUE;
-  backColor = CLR_PALEGRAY;
-  fontAttrs = FATTRS{56, 0, 1, "System VIO", 0, 0, 10, 6, 0, 0};
-  fontId = 1;
-  frameFlags = 0x1C3B;
-  frameShowFlags = SWP_SIZE | SWP_MOVE | SWP_SHOW;
-  frameX = frameY = frameWidth = frameHeight = 0x8000;
-  titleText.clear();
-  anchorBlock = 0;
-  messageQueue = 0;
-  frameWindow = nullptr;
-  clientWindow = nullptr;
-  vScrollBar = nullptr;
-  hScrollBar = nullptr;
-  presSpace = nullptr;
-  updateRect = RECTL{0, 0, 0, 0};
-  prevFrameProc = nullptr;
-  desktopWidth = 0;
-  desktopHeight = 0;
-}
+// The console back to its state when the program starts.
+inline void ResetConsoleState() { console = Console{}; }
 
 // A message as a spy saw it; for WM_PAINT also the area that was invalid,
 // and always where the cursor stood at that moment.
@@ -88,7 +42,7 @@ inline std::vector<SpiedMessage> SpiedOf(HWND hwnd, ULONG msg) {
 }
 
 inline void RecordSpied(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-  SpiedMessage m{hwnd, msg, mp1, mp2, RECTL{0, 0, 0, 0}, cursorCol, cursorRow};
+  SpiedMessage m{hwnd, msg, mp1, mp2, RECTL{0, 0, 0, 0}, console.screen.cursorCol, console.screen.cursorRow};
   if (msg == WM_PAINT) PmTestQueryInvalidRect(hwnd, &m.update);
   spied.push_back(m);
 }
@@ -136,10 +90,10 @@ class ConsoleTest : public ::testing::Test {
     ResetConsoleState();
     SetTerminalEcho(false);
     spied.clear();
-    anchorBlock = WinInitialize(0);
-    messageQueue = WinCreateMsgQueue(anchorBlock, 0);
-    ASSERT_NE(messageQueue, 0u);
-    ASSERT_TRUE(WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0));
+    console.win.anchorBlock = WinInitialize(0);
+    console.win.messageQueue = WinCreateMsgQueue(console.win.anchorBlock, 0);
+    ASSERT_NE(console.win.messageQueue, 0u);
+    ASSERT_TRUE(WinRegisterClass(console.win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0));
     ASSERT_FALSE(PmHasDisplay());
     SetFontSize(16, 8);
     SetColors(CLR_YELLOW, CLR_DARKBLUE);
@@ -156,23 +110,23 @@ class ConsoleTest : public ::testing::Test {
   // Opens the console window as the program does and lets it paint.
   void OpenWindow() {
     OpenConsoleWindow();
-    ASSERT_TRUE(consoleReady);
-    ASSERT_NE(clientWindow, nullptr);
+    ASSERT_TRUE(console.win.consoleReady);
+    ASSERT_NE(console.win.clientWindow, nullptr);
     PumpMessages();
   }
 
   // Puts a spy between the window system and the console's client.
-  void SpyOnClient() { WinSubclassWindow(clientWindow, ClientSpyProc); }
+  void SpyOnClient() { WinSubclassWindow(console.win.clientWindow, ClientSpyProc); }
 
   // Gives the console two stand-in scroll bars that record what they get.
   void AttachScrollBarSpies() {
-    ASSERT_TRUE(WinRegisterClass(anchorBlock, "ScrollBarSpy", ScrollBarSpyProc, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(console.win.anchorBlock, "ScrollBarSpy", ScrollBarSpyProc, 0, 0));
     ULONG flags = 0;
-    WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ScrollBarSpy", "", 0, 0, 0, &hScrollBar);
+    WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ScrollBarSpy", "", 0, 0, 0, &console.win.hScrollBar);
     flags = 0;
-    WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ScrollBarSpy", "", 0, 0, 0, &vScrollBar);
-    ASSERT_NE(hScrollBar, nullptr);
-    ASSERT_NE(vScrollBar, nullptr);
+    WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "ScrollBarSpy", "", 0, 0, 0, &console.win.vScrollBar);
+    ASSERT_NE(console.win.hScrollBar, nullptr);
+    ASSERT_NE(console.win.vScrollBar, nullptr);
   }
 
   // Dispatches everything waiting except WM_QUIT, which is taken off the
@@ -180,12 +134,12 @@ class ConsoleTest : public ::testing::Test {
   static int PumpMessages() {
     int quits = 0;
     QMSG m{};
-    while (WinPeekMsg(anchorBlock, &m, nullptr, 0, 0, PM_REMOVE)) {
+    while (WinPeekMsg(console.win.anchorBlock, &m, nullptr, 0, 0, PM_REMOVE)) {
       if (m.msg == WM_QUIT) {
         ++quits;
         continue;
       }
-      WinDispatchMsg(anchorBlock, &m);
+      WinDispatchMsg(console.win.anchorBlock, &m);
     }
     return quits;
   }
@@ -193,7 +147,7 @@ class ConsoleTest : public ::testing::Test {
   // The frame is resized by the window system (through the frame
   // procedure); the client's size is the frame's on this backend.
   static void ResizeFrame(LONG cx, LONG cy) {
-    ASSERT_TRUE(PmTestInjectResize(frameWindow, cx, cy));
+    ASSERT_TRUE(PmTestInjectResize(console.win.frameWindow, cx, cy));
     PumpMessages();
   }
 
@@ -201,7 +155,7 @@ class ConsoleTest : public ::testing::Test {
 
   // Logical row of the buffer with trailing blanks cut.
   static std::string RowText(std::int32_t row) {
-    std::string text(CellAddress(0, row), static_cast<std::size_t>(screenCols));
+    std::string text(CellAddress(0, row), static_cast<std::size_t>(console.screen.screenCols));
     return text.erase(text.find_last_not_of(' ') + 1);
   }
 
@@ -220,7 +174,7 @@ class ConsoleTest : public ::testing::Test {
 
   static PmRgb Pixel(LONG x, LONG y) {
     PmRgb p{-1, -1, -1};
-    EXPECT_TRUE(PmTestReadPixel(clientWindow, x, y, &p)) << x << "," << y;
+    EXPECT_TRUE(PmTestReadPixel(console.win.clientWindow, x, y, &p)) << x << "," << y;
     return p;
   }
 
@@ -228,8 +182,8 @@ class ConsoleTest : public ::testing::Test {
   // ' ' only background, '#' text on background, '?' anything else.
   static char LookAt(LONG x0, LONG y0) {
     bool ink = false;
-    for (LONG y = y0; y < y0 + charHeight; ++y)
-      for (LONG x = x0; x < x0 + charWidth; ++x) {
+    for (LONG y = y0; y < y0 + console.view.charHeight; ++y)
+      for (LONG x = x0; x < x0 + console.view.charWidth; ++x) {
         PmRgb p = Pixel(x, y);
         if (p == kTextRgb) {
           ink = true;
@@ -244,9 +198,10 @@ class ConsoleTest : public ::testing::Test {
   // sees them.
   static std::vector<std::string> ShownCells() {
     std::vector<std::string> rows;
-    for (std::int32_t v = 0; v < clientRows; ++v) {
+    for (std::int32_t v = 0; v < console.view.clientRows; ++v) {
       std::string row;
-      for (std::int32_t u = 0; u < clientCols; ++u) row += LookAt(u * charWidth, clientHeight - (v + 1) * charHeight);
+      for (std::int32_t u = 0; u < console.view.clientCols; ++u)
+        row += LookAt(u * console.view.charWidth, console.view.clientHeight - (v + 1) * console.view.charHeight);
       rows.push_back(row);
     }
     return rows;
@@ -255,11 +210,12 @@ class ConsoleTest : public ::testing::Test {
   // What those cells should show: the buffer under the view, blank beyond it.
   static std::vector<std::string> ExpectedCells() {
     std::vector<std::string> rows;
-    for (std::int32_t v = 0; v < clientRows; ++v) {
+    for (std::int32_t v = 0; v < console.view.clientRows; ++v) {
       std::string row;
-      for (std::int32_t u = 0; u < clientCols; ++u) {
-        const std::int32_t col = viewCol + u, r = viewRow + v;
-        const bool inside = consoleReady && col < screenCols && r < screenRows;
+      for (std::int32_t u = 0; u < console.view.clientCols; ++u) {
+        const std::int32_t col = console.view.viewCol + u, r = console.view.viewRow + v;
+        const bool inside =
+            console.win.consoleReady && col < console.screen.screenCols && r < console.screen.screenRows;
         row += inside && *CellAddress(col, r) != ' ' ? '#' : ' ';
       }
       rows.push_back(row);
@@ -270,19 +226,20 @@ class ConsoleTest : public ::testing::Test {
   // The client shows exactly the buffer under the view, and nothing waits to
   // be repainted.
   static void ExpectScreenShowsBuffer(const std::string& context = "") {
-    EXPECT_FALSE(PmTestQueryInvalidRect(clientWindow, nullptr)) << context << ": repaint still pending";
+    EXPECT_FALSE(PmTestQueryInvalidRect(console.win.clientWindow, nullptr)) << context << ": repaint still pending";
     const std::vector<std::string> shown = ShownCells(), expected = ExpectedCells();
     for (std::size_t v = 0; v < expected.size(); ++v)
-      EXPECT_EQ(shown[v], expected[v]) << context << ": view row " << v << " (view at " << viewCol << ","
-                                       << viewRow << ")";
+      EXPECT_EQ(shown[v], expected[v]) << context << ": view row " << v << " (view at " << console.view.viewCol << ","
+                                       << console.view.viewRow << ")";
   }
 
   // Blanks the buffer, homes the cursor and repaints.
   static void ClearConsole() {
-    for (std::int32_t r = 0; r < screenRows; ++r) std::fill_n(CellAddress(0, r), screenCols, ' ');
-    cursorCol = 0;
-    cursorRow = 0;
-    WinInvalidateRect(clientWindow, nullptr, 0);
-    WinUpdateWindow(clientWindow);
+    for (std::int32_t r = 0; r < console.screen.screenRows; ++r)
+      std::fill_n(CellAddress(0, r), console.screen.screenCols, ' ');
+    console.screen.cursorCol = 0;
+    console.screen.cursorRow = 0;
+    WinInvalidateRect(console.win.clientWindow, nullptr, 0);
+    WinUpdateWindow(console.win.clientWindow);
   }
 };

@@ -18,43 +18,43 @@ using ConsoleLifecycle = ConsoleTest;
 
 TEST_F(ConsoleLifecycle, FirstWindowIsCentredOneRowTallerLaterOnesTakeTheLimit) {
   SetWindowTitle(std::string(100, 't'));
-  EXPECT_EQ(titleText.size(), 79u) << "a title is cut to 79 characters";
+  EXPECT_EQ(console.settings.titleText.size(), 79u) << "a title is cut to 79 characters";
 
   OpenConsoleWindow();
-  ASSERT_TRUE(consoleReady);
-  EXPECT_EQ(charWidth, 8);
-  EXPECT_EQ(charHeight, 16);
-  EXPECT_EQ(charDescent, 4);
-  EXPECT_EQ(maxFrameWidth, 640) << "80 cells, no borders or slider on this backend";
-  EXPECT_EQ(maxFrameHeight, 384) << "24 rows";
+  ASSERT_TRUE(console.win.consoleReady);
+  EXPECT_EQ(console.view.charWidth, 8);
+  EXPECT_EQ(console.view.charHeight, 16);
+  EXPECT_EQ(console.view.charDescent, 4);
+  EXPECT_EQ(console.view.maxFrameWidth, 640) << "80 cells, no borders or slider on this backend";
+  EXPECT_EQ(console.view.maxFrameHeight, 384) << "24 rows";
   SWP pos{};
-  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
   EXPECT_EQ(pos.cy, 400) << "25 rows for the first window";
   EXPECT_EQ(pos.x, 192);
   EXPECT_EQ(pos.y, 184);
-  EXPECT_EQ(clientRows, 25);
-  EXPECT_EQ(maxViewRow, 0);
+  EXPECT_EQ(console.view.clientRows, 25);
+  EXPECT_EQ(console.view.maxViewRow, 0);
 
-  const HWND first = frameWindow;
-  desktopWidth = 0;
+  const HWND first = console.win.frameWindow;
+  console.win.desktopWidth = 0;
   OpenConsoleWindow();
-  EXPECT_EQ(frameWindow, first);
-  EXPECT_EQ(desktopWidth, 0) << "an existing window is left alone, the screen not even queried";
-  desktopWidth = 1024;
+  EXPECT_EQ(console.win.frameWindow, first);
+  EXPECT_EQ(console.win.desktopWidth, 0) << "an existing window is left alone, the screen not even queried";
+  console.win.desktopWidth = 1024;
 
   PumpMessages();
   Write("first\rsecond");
   TeardownConsole();
   EXPECT_EQ(PumpMessages(), 1);
   Write("again");
-  ASSERT_TRUE(consoleReady) << "output after a teardown creates a new window";
-  EXPECT_NE(frameWindow, first);
+  ASSERT_TRUE(console.win.consoleReady) << "output after a teardown creates a new window";
+  EXPECT_NE(console.win.frameWindow, first);
   EXPECT_EQ(RowText(0), "again") << "on a blank buffer, from the top left";
   EXPECT_EQ(RowText(1), "");
-  EXPECT_EQ(cursorCol, 5);
-  EXPECT_EQ(cursorRow, 0);
-  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  EXPECT_EQ(console.screen.cursorCol, 5);
+  EXPECT_EQ(console.screen.cursorRow, 0);
+  ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
   EXPECT_EQ(pos.cy, 384) << "the limit, not the first window's height";
   EXPECT_EQ(pos.x, 192) << "where the first window was";
@@ -70,12 +70,13 @@ void ProbeHook() {
   exitHook = probeSaved;
   int quits = 0;
   QMSG m{};
-  while (WinPeekMsg(anchorBlock, &m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
-  std::string row0 = cellBuffer != nullptr ? std::string(CellAddress(0, 0), 20) : "";
+  while (WinPeekMsg(console.win.anchorBlock, &m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ++quits;
+  std::string row0 = console.screen.cellBuffer != nullptr ? std::string(CellAddress(0, 0), 20) : "";
   row0.erase(row0.find_last_not_of(' ') + 1);
-  std::fprintf(stderr, "ready=%d buffer=%d close=%d break=%d quits=%d caret=%d row0=[%s]\n", consoleReady ? 1 : 0,
-               cellBuffer != nullptr ? 1 : 0, PmTestIsCloseEnabled(frameWindow) ? 1 : 0, breakAllowed ? 1 : 0,
-               quits, PmTestQueryCaret().window != nullptr ? 1 : 0, row0.c_str());
+  std::fprintf(stderr, "ready=%d buffer=%d close=%d break=%d quits=%d caret=%d row0=[%s]\n",
+               console.win.consoleReady ? 1 : 0, console.screen.cellBuffer != nullptr ? 1 : 0,
+               PmTestIsCloseEnabled(console.win.frameWindow) ? 1 : 0, console.settings.breakAllowed ? 1 : 0, quits,
+               PmTestQueryCaret().window != nullptr ? 1 : 0, row0.c_str());
 }
 
 // Starts the run as the program does: runtime, probe, console, window.
@@ -85,11 +86,46 @@ void StartAsTheProgram(bool allowBreak) {
   probeSaved = exitHook;
   exitHook = ProbeHook;
   InitConsole();
-  breakAllowed = allowBreak;
+  console.settings.breakAllowed = allowBreak;
   SetWindowTitle("Trevox v0.9");
   SetFontSize(16, 8);
   SetColors(CLR_YELLOW, CLR_DARKBLUE);
   OpenConsoleWindow();
+}
+
+// The console's termination hook called by itself, in this process: with
+// the console's state in one struct, each case starts from a fresh console.
+TEST_F(ConsoleLifecycle, ExitHookTakesTheConsoleDownOnlyAfterANormalEnd) {
+  struct Case {
+    const char* name;
+    std::uint32_t errorAddress;
+    bool ready, closeEnabled, breakAllowed;
+    int quits;
+  };
+  const Case cases[] = {
+      {"normal end", 0, false, true, false, 1},
+      {"run-time error", 7, true, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    OpenWindow();
+    EnableSystemMenuItem(SC_CLOSE, false);
+    Write("text");
+    errorAddr = c.errorAddress;
+    exitHook = nullptr;
+    ConsoleExitHook();
+    errorAddr = 0;
+    EXPECT_EQ(console.win.consoleReady, c.ready) << c.name;
+    EXPECT_EQ(console.screen.cellBuffer != nullptr, c.ready) << c.name;
+    EXPECT_EQ(PmTestIsCloseEnabled(console.win.frameWindow), c.closeEnabled) << c.name;
+    EXPECT_EQ(console.settings.breakAllowed, c.breakAllowed) << c.name;
+    EXPECT_EQ(PumpMessages(), c.quits) << c.name;
+    TeardownConsole();
+    PumpMessages();
+    WinDestroyWindow(console.win.frameWindow);
+    ResetConsoleState();
+    SetFontSize(16, 8);
+    SetColors(CLR_YELLOW, CLR_DARKBLUE);
+  }
 }
 
 using ConsoleLifecycleDeathTest = ConsoleLifecycle;
@@ -98,8 +134,8 @@ TEST_F(ConsoleLifecycleDeathTest, ExitHookAfterANormalEndEnablesCloseAndTakesThe
   EXPECT_EXIT(
       {
         StartAsTheProgram(false);
-        std::fprintf(stderr, "close=%d\n", PmTestIsCloseEnabled(frameWindow) ? 1 : 0);
-        breakAllowed = true;
+        std::fprintf(stderr, "close=%d\n", PmTestIsCloseEnabled(console.win.frameWindow) ? 1 : 0);
+        console.settings.breakAllowed = true;
         std::cout << "done\r\n" << std::flush;
         Halt(0);
       },
@@ -121,7 +157,7 @@ TEST_F(ConsoleLifecycleDeathTest, ClosingTheWindowEndsTheRunInsideTheSamePump) {
   EXPECT_EXIT(
       {
         StartAsTheProgram(true);
-        PmTestInjectClose(frameWindow);
+        PmTestInjectClose(console.win.frameWindow);
         PollKeys();
         std::fprintf(stderr, "still running\n");
         std::_Exit(0);
@@ -134,11 +170,11 @@ TEST_F(ConsoleLifecycleDeathTest, BreakWhileAReadWaitsTakesTheCaretAwayFirst) {
   EXPECT_EXIT(
       {
         StartAsTheProgram(true);
-        PmTestInjectFocus(clientWindow, true);
-        awaitingKey = true;  // as WaitKey is while it waits
+        PmTestInjectFocus(console.win.clientWindow, true);
+        console.win.awaitingKey = true;  // as WaitKey is while it waits
         ShowTextCursor();
         std::fprintf(stderr, "caret=%d\n", PmTestQueryCaret().window != nullptr ? 1 : 0);
-        PmTestInjectKey(clientWindow, PmTestKey::breakKey, 0, KC_CTRL, false);
+        PmTestInjectKey(console.win.clientWindow, PmTestKey::breakKey, 0, KC_CTRL, false);
         PollKeys();
         std::_Exit(0);
       },

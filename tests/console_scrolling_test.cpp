@@ -30,26 +30,28 @@ TEST_F(ConsoleScrolling, ResizeComputesVisibleCellsAndRangesAndTellsTheScrollBar
     spied.clear();
     ResizeFrame(c.cx, c.cy);
     const std::string at = std::to_string(c.cx) + " x " + std::to_string(c.cy);
-    EXPECT_EQ(clientCols, c.cols) << at;
-    EXPECT_EQ(clientRows, c.rows) << at;
-    EXPECT_EQ(maxViewCol, c.maxCol) << at;
-    EXPECT_EQ(maxViewRow, c.maxRow) << at;
-    EXPECT_EQ(clientHeight, c.cy) << at;
+    EXPECT_EQ(console.view.clientCols, c.cols) << at;
+    EXPECT_EQ(console.view.clientRows, c.rows) << at;
+    EXPECT_EQ(console.view.maxViewCol, c.maxCol) << at;
+    EXPECT_EQ(console.view.maxViewRow, c.maxRow) << at;
+    EXPECT_EQ(console.view.clientHeight, c.cy) << at;
 
-    const std::vector<SpiedMessage> h = SpiedOf(hScrollBar, SBM_SETSCROLLBAR), v = SpiedOf(vScrollBar, SBM_SETSCROLLBAR);
+    const std::vector<SpiedMessage> h = SpiedOf(console.win.hScrollBar, SBM_SETSCROLLBAR),
+                                    v = SpiedOf(console.win.vScrollBar, SBM_SETSCROLLBAR);
     ASSERT_EQ(h.size(), 1u) << at;
     ASSERT_EQ(v.size(), 1u) << at;
     EXPECT_EQ(h[0].mp2, MPFROM2SHORT(0, static_cast<USHORT>(std::max(c.maxCol, 1)))) << at;
     EXPECT_EQ(v[0].mp2, MPFROM2SHORT(0, static_cast<USHORT>(std::max(c.maxRow, 1)))) << at;
-    const std::vector<SpiedMessage> ht = SpiedOf(hScrollBar, SBM_SETTHUMBSIZE), vt = SpiedOf(vScrollBar, SBM_SETTHUMBSIZE);
+    const std::vector<SpiedMessage> ht = SpiedOf(console.win.hScrollBar, SBM_SETTHUMBSIZE),
+                                    vt = SpiedOf(console.win.vScrollBar, SBM_SETTHUMBSIZE);
     ASSERT_EQ(ht.size(), 1u) << at;
     ASSERT_EQ(vt.size(), 1u) << at;
     EXPECT_EQ(ht[0].mp1, MPFROM2SHORT(static_cast<USHORT>(c.cx), 640)) << at << ": visible of all pixels";
     EXPECT_EQ(vt[0].mp1, MPFROM2SHORT(static_cast<USHORT>(c.cy), 384)) << at;
     ExpectScreenShowsBuffer(at);
   }
-  EXPECT_EQ(viewCol, 0);
-  EXPECT_EQ(viewRow, 0);
+  EXPECT_EQ(console.view.viewCol, 0);
+  EXPECT_EQ(console.view.viewRow, 0);
 }
 
 TEST_F(ConsoleScrolling, GrowingClientLowersTheOriginsToTheNewRangesFirst) {
@@ -58,15 +60,16 @@ TEST_F(ConsoleScrolling, GrowingClientLowersTheOriginsToTheNewRangesFirst) {
   ResizeFrame(240, 160);  // 30 x 10
   FillRows();
   ScrollViewTo(45, 10);
-  ASSERT_EQ(viewCol, 45);
-  ASSERT_EQ(viewRow, 10);
+  ASSERT_EQ(console.view.viewCol, 45);
+  ASSERT_EQ(console.view.viewRow, 10);
   spied.clear();
   ResizeFrame(480, 320);  // 60 x 20: ranges 20 and 4
-  EXPECT_EQ(maxViewCol, 20);
-  EXPECT_EQ(maxViewRow, 4);
-  EXPECT_EQ(viewCol, 20);
-  EXPECT_EQ(viewRow, 4);
-  const std::vector<SpiedMessage> h = SpiedOf(hScrollBar, SBM_SETSCROLLBAR), v = SpiedOf(vScrollBar, SBM_SETSCROLLBAR);
+  EXPECT_EQ(console.view.maxViewCol, 20);
+  EXPECT_EQ(console.view.maxViewRow, 4);
+  EXPECT_EQ(console.view.viewCol, 20);
+  EXPECT_EQ(console.view.viewRow, 4);
+  const std::vector<SpiedMessage> h = SpiedOf(console.win.hScrollBar, SBM_SETSCROLLBAR),
+                                  v = SpiedOf(console.win.vScrollBar, SBM_SETSCROLLBAR);
   ASSERT_EQ(h.size(), 1u);
   ASSERT_EQ(v.size(), 1u);
   EXPECT_EQ(h[0].mp1, 20) << "the bars show the lowered origin";
@@ -77,23 +80,23 @@ TEST_F(ConsoleScrolling, GrowingClientLowersTheOriginsToTheNewRangesFirst) {
 TEST_F(ConsoleScrolling, ResizeWhileAReadWaitsBringsViewAndCaretToTheCursor) {
   OpenWindow();
   FillRows();
-  followOutput = false;
-  cursorCol = 50;
-  ASSERT_TRUE(PmTestInjectFocus(clientWindow, true));
-  awaitingKey = true;  // as WaitKey is while it waits
+  console.settings.followOutput = false;
+  console.screen.cursorCol = 50;
+  ASSERT_TRUE(PmTestInjectFocus(console.win.clientWindow, true));
+  console.win.awaitingKey = true;  // as WaitKey is while it waits
   ShowTextCursor();
   ResizeFrame(320, 160);  // 40 x 10
-  EXPECT_EQ(viewCol, 11) << "the view follows the cursor although followOutput is off";
-  EXPECT_EQ(viewRow, 14);
+  EXPECT_EQ(console.view.viewCol, 11) << "the view follows the cursor although followOutput is off";
+  EXPECT_EQ(console.view.viewRow, 14);
   const PmTestCaret caret = PmTestQueryCaret();
-  EXPECT_EQ(caret.window, clientWindow);
+  EXPECT_EQ(caret.window, console.win.clientWindow);
   EXPECT_EQ(caret.x, (50 - 11) * 8);
   EXPECT_EQ(caret.y, 160 - (23 - 14 + 1) * 16);
   EXPECT_EQ(caret.cx, 8);
   EXPECT_EQ(caret.cy, 2);
   EXPECT_TRUE(caret.shown);
   EXPECT_TRUE(caret.flashing);
-  awaitingKey = false;
+  console.win.awaitingKey = false;
   RemoveTextCursor();
 }
 
@@ -105,14 +108,14 @@ class ConsoleScrollInput : public ConsoleTest {
     OpenWindow();
     ResizeFrame(240, 160);
     FillRows();
-    ASSERT_EQ(clientCols, 30);
-    ASSERT_EQ(maxViewCol, 50);
-    ASSERT_EQ(maxViewRow, 14);
+    ASSERT_EQ(console.view.clientCols, 30);
+    ASSERT_EQ(console.view.maxViewCol, 50);
+    ASSERT_EQ(console.view.maxViewRow, 14);
   }
   static std::string From(std::int32_t col, std::int32_t row) {
     ScrollViewTo(col, row);
-    EXPECT_EQ(viewCol, col);
-    EXPECT_EQ(viewRow, row);
+    EXPECT_EQ(console.view.viewCol, col);
+    EXPECT_EQ(console.view.viewRow, row);
     return std::to_string(col) + "," + std::to_string(row);
   }
 };
@@ -137,9 +140,11 @@ TEST_F(ConsoleScrollInput, ScrollBarCommandsMoveTheView) {
   };
   for (const Case& c : cases) {
     const std::string from = From(c.fromCol, c.fromRow);
-    WinSendMsg(clientWindow, c.msg, 0, MPFROM2SHORT(static_cast<USHORT>(c.slider), c.command));
-    EXPECT_EQ(viewCol, c.col) << (c.msg == WM_VSCROLL ? "vertical " : "horizontal ") << c.command << " from " << from;
-    EXPECT_EQ(viewRow, c.row) << (c.msg == WM_VSCROLL ? "vertical " : "horizontal ") << c.command << " from " << from;
+    WinSendMsg(console.win.clientWindow, c.msg, 0, MPFROM2SHORT(static_cast<USHORT>(c.slider), c.command));
+    EXPECT_EQ(console.view.viewCol, c.col)
+        << (c.msg == WM_VSCROLL ? "vertical " : "horizontal ") << c.command << " from " << from;
+    EXPECT_EQ(console.view.viewRow, c.row)
+        << (c.msg == WM_VSCROLL ? "vertical " : "horizontal ") << c.command << " from " << from;
   }
   ExpectScreenShowsBuffer();
 }
@@ -148,12 +153,12 @@ TEST_F(ConsoleScrollInput, LineUpAtTheTopChangesNothingAndPaintsNothing) {
   From(0, 0);
   SpyOnClient();
   spied.clear();
-  WinSendMsg(clientWindow, WM_VSCROLL, 0, MPFROM2SHORT(0, SB_LINEUP));
-  WinSendMsg(clientWindow, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_LINELEFT));
-  EXPECT_EQ(viewCol, 0);
-  EXPECT_EQ(viewRow, 0);
-  EXPECT_TRUE(SpiedOf(clientWindow, WM_PAINT).empty());
-  EXPECT_FALSE(PmTestQueryInvalidRect(clientWindow, nullptr));
+  WinSendMsg(console.win.clientWindow, WM_VSCROLL, 0, MPFROM2SHORT(0, SB_LINEUP));
+  WinSendMsg(console.win.clientWindow, WM_HSCROLL, 0, MPFROM2SHORT(0, SB_LINELEFT));
+  EXPECT_EQ(console.view.viewCol, 0);
+  EXPECT_EQ(console.view.viewRow, 0);
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_PAINT).empty());
+  EXPECT_FALSE(PmTestQueryInvalidRect(console.win.clientWindow, nullptr));
 }
 
 TEST_F(ConsoleScrollInput, ScrollKeysMoveTheViewAndAreNotTyped) {
@@ -188,23 +193,23 @@ TEST_F(ConsoleScrollInput, ScrollKeysMoveTheViewAndAreNotTyped) {
   };
   for (const Case& c : cases) {
     From(c.fromCol, c.fromRow);
-    ASSERT_TRUE(PmTestInjectKey(clientWindow, c.key, 0, c.modifiers, false));
-    ASSERT_TRUE(PmTestInjectKey(clientWindow, c.key, 0, c.modifiers, true));
+    ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, c.key, 0, c.modifiers, false));
+    ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, c.key, 0, c.modifiers, true));
     EXPECT_FALSE(PollKeys()) << c.name;
-    EXPECT_EQ(viewCol, c.col) << c.name;
-    EXPECT_EQ(viewRow, c.row) << c.name;
+    EXPECT_EQ(console.view.viewCol, c.col) << c.name;
+    EXPECT_EQ(console.view.viewRow, c.row) << c.name;
   }
   ExpectScreenShowsBuffer();
 }
 
 TEST_F(ConsoleScrollInput, EndKeysStopWhereTheCursorAllows) {
-  cursorRow = 15;  // the view may not go below showing this row last
+  console.screen.cursorRow = 15;  // the view may not go below showing this row last
   From(0, 0);
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::end, 0, KC_CTRL, false));
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::pageDown, 0, 0, false));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::end, 0, KC_CTRL, false));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::pageDown, 0, 0, false));
   PollKeys();
-  EXPECT_EQ(viewRow, 6);
-  EXPECT_EQ(viewCol, 0);
+  EXPECT_EQ(console.view.viewRow, 6);
+  EXPECT_EQ(console.view.viewCol, 0);
 }
 
 }  // namespace

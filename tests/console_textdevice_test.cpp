@@ -43,12 +43,12 @@ TEST_F(ConsoleTextDevice, WriteInterpretsControlBytesAndWrapsAtTheLastColumn) {
     ClearConsole();
     const int alarmsBefore = PmTestAlarmCount();
     for (const std::string& w : c.writes) Write(w);
-    for (std::int32_t r = 0; r < screenRows; ++r) {
+    for (std::int32_t r = 0; r < console.screen.screenRows; ++r) {
       const std::string expected = r < static_cast<std::int32_t>(c.rows.size()) ? c.rows[r] : "";
       EXPECT_EQ(RowText(r), expected) << c.name << ": row " << r;
     }
-    EXPECT_EQ(cursorCol, c.col) << c.name;
-    EXPECT_EQ(cursorRow, c.row) << c.name;
+    EXPECT_EQ(console.screen.cursorCol, c.col) << c.name;
+    EXPECT_EQ(console.screen.cursorRow, c.row) << c.name;
     EXPECT_EQ(PmTestAlarmCount() - alarmsBefore, c.alarms) << c.name;
     ExpectScreenShowsBuffer(c.name);
   }
@@ -56,25 +56,25 @@ TEST_F(ConsoleTextDevice, WriteInterpretsControlBytesAndWrapsAtTheLastColumn) {
 
 TEST_F(ConsoleTextDevice, WriteOfNothingCreatesTheWindowAndFollowsTheCursor) {
   ConsoleWrite("", 0);
-  ASSERT_TRUE(consoleReady) << "the first output creates the window";
-  ASSERT_NE(frameWindow, nullptr);
+  ASSERT_TRUE(console.win.consoleReady) << "the first output creates the window";
+  ASSERT_NE(console.win.frameWindow, nullptr);
   EXPECT_EQ(RowText(0), "");
-  EXPECT_EQ(cursorCol, 0);
+  EXPECT_EQ(console.screen.cursorCol, 0);
 
   PumpMessages();
   ResizeFrame(240, 160);  // 30 x 10 cells
-  cursorRow = 20;
-  cursorCol = 40;
+  console.screen.cursorRow = 20;
+  console.screen.cursorCol = 40;
   ConsoleWrite("", 0);
-  EXPECT_EQ(viewRow, 11);
-  EXPECT_EQ(viewCol, 11);
+  EXPECT_EQ(console.view.viewRow, 11);
+  EXPECT_EQ(console.view.viewCol, 11);
 
-  followOutput = false;
-  cursorRow = 0;
-  cursorCol = 0;
+  console.settings.followOutput = false;
+  console.screen.cursorRow = 0;
+  console.screen.cursorCol = 0;
   ConsoleWrite("", 0);
-  EXPECT_EQ(viewRow, 11) << "without followOutput the view stays";
-  EXPECT_EQ(viewCol, 11);
+  EXPECT_EQ(console.view.viewRow, 11) << "without followOutput the view stays";
+  EXPECT_EQ(console.view.viewCol, 11);
 }
 
 TEST_F(ConsoleTextDevice, StreamPassesItsBufferOnWhenFullAndAtEveryFlushThenPumps) {
@@ -84,27 +84,27 @@ TEST_F(ConsoleTextDevice, StreamPassesItsBufferOnWhenFullAndAtEveryFlushThenPump
   BindToConsole(out);
 
   // A message waits; a flush of an empty buffer neither draws nor pumps.
-  WinPostMsg(clientWindow, WM_TIMER, 7, 0);
+  WinPostMsg(console.win.clientWindow, WM_TIMER, 7, 0);
   out.flush();
-  EXPECT_TRUE(SpiedOf(clientWindow, WM_TIMER).empty()) << "an empty flush pumped the messages";
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_TIMER).empty()) << "an empty flush pumped the messages";
 
   out << std::string(128, 'a');
-  EXPECT_EQ(cursorCol, 0) << "128 bytes fit the buffer and are held";
+  EXPECT_EQ(console.screen.cursorCol, 0) << "128 bytes fit the buffer and are held";
   EXPECT_EQ(RowText(0), "");
-  EXPECT_TRUE(SpiedOf(clientWindow, WM_TIMER).empty());
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_TIMER).empty());
 
   out << 'b';
-  EXPECT_EQ(cursorRow, 1) << "the 129th byte passes the full buffer on";
-  EXPECT_EQ(cursorCol, 48);
-  const std::vector<SpiedMessage> timers = SpiedOf(clientWindow, WM_TIMER);
+  EXPECT_EQ(console.screen.cursorRow, 1) << "the 129th byte passes the full buffer on";
+  EXPECT_EQ(console.screen.cursorCol, 48);
+  const std::vector<SpiedMessage> timers = SpiedOf(console.win.clientWindow, WM_TIMER);
   ASSERT_EQ(timers.size(), 1u) << "passing on pumps the messages";
   EXPECT_EQ(timers[0].cursorCol, 48) << "output first, then the pump";
 
   out << "\r\n" << std::flush;
   EXPECT_EQ(RowText(0), std::string(80, 'a'));
   EXPECT_EQ(RowText(1), std::string(48, 'a') + "b");
-  EXPECT_EQ(cursorRow, 2);
-  EXPECT_EQ(cursorCol, 0);
+  EXPECT_EQ(console.screen.cursorRow, 2);
+  EXPECT_EQ(console.screen.cursorCol, 0);
   ExpectScreenShowsBuffer();
 }
 
@@ -112,19 +112,20 @@ TEST_F(ConsoleTextDevice, TypeAheadHoldsSixtyFourKeysInTheirOrder) {
   OpenWindow();
   const std::string typed = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ+-*";  // 65 keys
   ASSERT_EQ(typed.size(), 65u);
-  for (char ch : typed) ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::none, static_cast<unsigned char>(ch), 0, false));
+  for (char ch : typed)
+    ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::none, static_cast<unsigned char>(ch), 0, false));
   EXPECT_TRUE(PollKeys());
-  ASSERT_EQ(typeAheadCount, 64) << "the 65th key is lost";
-  EXPECT_EQ(std::string(typeAhead, 64), typed.substr(0, 64));
+  ASSERT_EQ(console.screen.typeAheadCount, 64) << "the 65th key is lost";
+  EXPECT_EQ(std::string(console.screen.typeAhead, 64), typed.substr(0, 64));
 
   EXPECT_EQ(WaitKey(), '0');
-  EXPECT_EQ(typeAheadCount, 63);
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::none, '!', 0, false));
+  EXPECT_EQ(console.screen.typeAheadCount, 63);
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::none, '!', 0, false));
   EXPECT_TRUE(PollKeys());
-  EXPECT_EQ(typeAheadCount, 64) << "after a key was taken the next one is stored";
+  EXPECT_EQ(console.screen.typeAheadCount, 64) << "after a key was taken the next one is stored";
 
   std::string taken;
-  while (typeAheadCount > 0) taken += WaitKey();
+  while (console.screen.typeAheadCount > 0) taken += WaitKey();
   EXPECT_EQ(taken, typed.substr(1, 63) + "!");
   EXPECT_FALSE(PollKeys());
 }
@@ -155,17 +156,17 @@ TEST_F(ConsoleTextDevice, ReadLineEditsEchoesAndEndsTheLine) {
   OpenWindow();
   for (const Case& c : cases) {
     ClearConsole();
-    ctrlZEndsInput = c.ctrlZ;
+    console.settings.ctrlZEndsInput = c.ctrlZ;
     Write("> ");
     for (char ch : c.typed) QueueKey(ch);
     char buffer[130];
     const std::int32_t n = ConsoleReadLine(buffer, c.capacity);
     EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)), c.stored) << c.name;
-    EXPECT_EQ(typeAheadCount, 0) << c.name;
+    EXPECT_EQ(console.screen.typeAheadCount, 0) << c.name;
     EXPECT_EQ(RowText(0), c.echoed) << c.name;
     EXPECT_EQ(RowText(1), "") << c.name;
-    EXPECT_EQ(cursorCol, c.col) << c.name;
-    EXPECT_EQ(cursorRow, c.row) << c.name;
+    EXPECT_EQ(console.screen.cursorCol, c.col) << c.name;
+    EXPECT_EQ(console.screen.cursorRow, c.row) << c.name;
     ExpectScreenShowsBuffer(c.name);
   }
 }
@@ -177,8 +178,8 @@ TEST_F(ConsoleTextDevice, ReadBringsTheViewBackToTheCursorFirst) {
   ScrollViewTo(0, 0);  // the user looked back
   QueueKey('x');
   EXPECT_EQ(WaitKey(), 'x');
-  EXPECT_EQ(viewCol, cursorCol - 40 + 1);
-  EXPECT_EQ(viewRow, 14);
+  EXPECT_EQ(console.view.viewCol, console.screen.cursorCol - 40 + 1);
+  EXPECT_EQ(console.view.viewRow, 14);
   ExpectScreenShowsBuffer();
 }
 
@@ -218,8 +219,8 @@ TEST_F(ConsoleTextDevice, InputStreamReadsAtMost126CharactersAndTheLineEnd) {
   EXPECT_EQ(got, line.substr(0, 126) + "\r") << "126 characters, CR, then LF ends getline";
   EXPECT_EQ(RowText(0), line.substr(0, 80));
   EXPECT_EQ(RowText(1), line.substr(80, 46)) << "only the stored characters are echoed";
-  EXPECT_EQ(cursorRow, 2);
-  EXPECT_EQ(cursorCol, 0);
+  EXPECT_EQ(console.screen.cursorRow, 2);
+  EXPECT_EQ(console.screen.cursorCol, 0);
 
   std::getline(in, got, '\n');
   EXPECT_EQ(got, "next\r") << "the next line is read afresh";
@@ -262,13 +263,13 @@ TEST_F(ConsoleTextDeviceDeathTest, WindowThatCannotBeMadeIsNotTriedAgain) {
       {
         OutputToErrorStream();
         PmTestReset();
-        anchorBlock = WinInitialize(0);
-        messageQueue = WinCreateMsgQueue(anchorBlock, 0);
+        console.win.anchorBlock = WinInitialize(0);
+        console.win.messageQueue = WinCreateMsgQueue(console.win.anchorBlock, 0);
         Write("one\r");  // no window class: no window
-        WinRegisterClass(anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
+        WinRegisterClass(console.win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0);
         Write("two\r");
         FlushConsoleStream();
-        std::fprintf(stderr, "ready=%d\n", consoleReady ? 1 : 0);
+        std::fprintf(stderr, "ready=%d\n", console.win.consoleReady ? 1 : 0);
         std::_Exit(0);
       },
       testing::ExitedWithCode(0), "^one\ntwo\nready=0\n$");

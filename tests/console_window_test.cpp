@@ -16,8 +16,8 @@ using ConsoleWindow = ConsoleTest;
 // shows exactly where it reached.
 void MarkClient() {
   SWP pos{};
-  ASSERT_TRUE(WinQueryWindowPos(clientWindow, &pos));
-  HPS ps = WinGetPS(clientWindow);
+  ASSERT_TRUE(WinQueryWindowPos(console.win.clientWindow, &pos));
+  HPS ps = WinGetPS(console.win.clientWindow);
   RECTL all{0, 0, pos.cx, pos.cy};
   WinFillRect(ps, &all, CLR_RED);
   WinReleasePS(ps);
@@ -29,17 +29,18 @@ bool Inside(const RECTL& r, LONG x, LONG y) { return x >= r.xLeft && x < r.xRigh
 // where no buffer cell lies only background; whole cells show the buffer.
 void ExpectRepaintOf(const RECTL& rect, const std::string& context) {
   MarkClient();
-  WinInvalidateRect(clientWindow, &rect, 0);
-  WinUpdateWindow(clientWindow);
+  WinInvalidateRect(console.win.clientWindow, &rect, 0);
+  WinUpdateWindow(console.win.clientWindow);
   SWP pos{};
-  ASSERT_TRUE(WinQueryWindowPos(clientWindow, &pos));
-  const LONG bufferRight = (screenCols - viewCol) * charWidth;
-  const LONG bufferBottom = clientHeight - (screenRows - viewRow) * charHeight;
+  ASSERT_TRUE(WinQueryWindowPos(console.win.clientWindow, &pos));
+  const LONG bufferRight = (console.screen.screenCols - console.view.viewCol) * console.view.charWidth;
+  const LONG bufferBottom =
+      console.view.clientHeight - (console.screen.screenRows - console.view.viewRow) * console.view.charHeight;
   int wrong = 0;
   for (LONG y = 0; y < pos.cy && wrong < 5; ++y)
     for (LONG x = 0; x < pos.cx && wrong < 5; ++x) {
       PmRgb p{};
-      ASSERT_TRUE(PmTestReadPixel(clientWindow, x, y, &p));
+      ASSERT_TRUE(PmTestReadPixel(console.win.clientWindow, x, y, &p));
       bool ok;
       if (!Inside(rect, x, y)) {
         ok = p == kMarkRgb;
@@ -54,12 +55,15 @@ void ExpectRepaintOf(const RECTL& rect, const std::string& context) {
       }
     }
   // Cells wholly inside the rectangle show what the buffer holds.
-  for (std::int32_t v = 0; v < clientRows; ++v)
-    for (std::int32_t u = 0; u < clientCols; ++u) {
-      const LONG x0 = u * charWidth, y0 = clientHeight - (v + 1) * charHeight;
-      if (!Inside(rect, x0, y0) || !Inside(rect, x0 + charWidth - 1, y0 + charHeight - 1)) continue;
-      const std::int32_t col = viewCol + u, row = viewRow + v;
-      const char expected = col < screenCols && row < screenRows && *CellAddress(col, row) != ' ' ? '#' : ' ';
+  for (std::int32_t v = 0; v < console.view.clientRows; ++v)
+    for (std::int32_t u = 0; u < console.view.clientCols; ++u) {
+      const LONG x0 = u * console.view.charWidth, y0 = console.view.clientHeight - (v + 1) * console.view.charHeight;
+      if (!Inside(rect, x0, y0) || !Inside(rect, x0 + console.view.charWidth - 1, y0 + console.view.charHeight - 1))
+        continue;
+      const std::int32_t col = console.view.viewCol + u, row = console.view.viewRow + v;
+      const char expected =
+          col < console.screen.screenCols && row < console.screen.screenRows && *CellAddress(col, row) != ' ' ? '#'
+                                                                                                              : ' ';
       EXPECT_EQ(ConsoleTest::LookAt(x0, y0), expected) << context << ": cell " << col << "," << row;
     }
 }
@@ -67,7 +71,7 @@ void ExpectRepaintOf(const RECTL& rect, const std::string& context) {
 TEST_F(ConsoleWindow, PaintCoversExactlyTheUpdateRectangle) {
   OpenWindow();
   FillRows();
-  ASSERT_EQ(clientHeight, 400) << "25 rows: a strip of one row below the buffer";
+  ASSERT_EQ(console.view.clientHeight, 400) << "25 rows: a strip of one row below the buffer";
   const RECTL inTheText[] = {
       {10, 300, 30, 330},   // parts of cells
       {0, 16, 640, 400},    // all the buffer's rows
@@ -79,9 +83,9 @@ TEST_F(ConsoleWindow, PaintCoversExactlyTheUpdateRectangle) {
   for (const RECTL& r : inTheText) ExpectRepaintOf(r, "client 640 x 400, update " + Describe(r));
 
   // A client wider than the buffer (the limit raised for the test).
-  maxFrameWidth = 704;
+  console.view.maxFrameWidth = 704;
   ResizeFrame(704, 384);
-  ASSERT_EQ(clientCols, 88);
+  ASSERT_EQ(console.view.clientCols, 88);
   const RECTL beside[] = {
       {640, 0, 704, 384},   // only right of the last column
       {650, 100, 700, 200},
@@ -92,8 +96,8 @@ TEST_F(ConsoleWindow, PaintCoversExactlyTheUpdateRectangle) {
   // Scrolled: the view's origin shifts what the rectangle shows.
   ResizeFrame(320, 160);
   ScrollViewTo(17, 9);
-  ASSERT_EQ(viewCol, 17);
-  ASSERT_EQ(viewRow, 9);
+  ASSERT_EQ(console.view.viewCol, 17);
+  ASSERT_EQ(console.view.viewRow, 9);
   const RECTL scrolled[] = {{0, 0, 320, 160}, {36, 20, 100, 90}};
   for (const RECTL& r : scrolled) ExpectRepaintOf(r, "view at 17,9, update " + Describe(r));
 }
@@ -103,8 +107,8 @@ TEST_F(ConsoleWindow, PartlyVisibleLastRowIsDrawnClippedNotFilled) {
   *CellAddress(0, 12) = '\xDB';
   *CellAddress(2, 12) = '\xDB';
   ResizeFrame(640, 200);  // 12 whole rows and the upper half of row 12
-  ASSERT_EQ(clientRows, 12);
-  ASSERT_EQ(viewRow, 0);
+  ASSERT_EQ(console.view.clientRows, 12);
+  ASSERT_EQ(console.view.viewRow, 0);
   std::string shown;
   for (LONG cell = 0; cell < 4; ++cell) {
     bool ink = false, other = false;
@@ -123,26 +127,27 @@ TEST_F(ConsoleWindow, NewColoursApplyToLaterDrawingOnly) {
   OpenWindow();
   Write("A");
   SetColors(CLR_WHITE, CLR_DARKBLUE);
-  const LONG top = clientHeight - charHeight;
+  const LONG top = console.view.clientHeight - console.view.charHeight;
   EXPECT_EQ(LookAt(0, top), '#') << "what is shown is not redrawn at once";
   Write("B");
   bool white = false;
-  for (LONG y = top; y < clientHeight; ++y)
-    for (LONG x = charWidth; x < 2 * charWidth; ++x) white = white || Pixel(x, y) == PmRgb{255, 255, 255};
+  for (LONG y = top; y < console.view.clientHeight; ++y)
+    for (LONG x = console.view.charWidth; x < 2 * console.view.charWidth; ++x)
+      white = white || Pixel(x, y) == PmRgb{255, 255, 255};
   EXPECT_TRUE(white) << "later output is drawn in the new colour";
 
-  WinInvalidateRect(clientWindow, nullptr, 0);
-  WinUpdateWindow(clientWindow);
+  WinInvalidateRect(console.win.clientWindow, nullptr, 0);
+  WinUpdateWindow(console.win.clientWindow);
   bool yellowLeft = false;
-  for (LONG y = top; y < clientHeight; ++y)
-    for (LONG x = 0; x < 2 * charWidth; ++x) yellowLeft = yellowLeft || Pixel(x, y) == kTextRgb;
+  for (LONG y = top; y < console.view.clientHeight; ++y)
+    for (LONG x = 0; x < 2 * console.view.charWidth; ++x) yellowLeft = yellowLeft || Pixel(x, y) == kTextRgb;
   EXPECT_FALSE(yellowLeft) << "a repaint uses the new colour everywhere";
 }
 
 TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   OpenWindow();
-  ASSERT_EQ(maxFrameWidth, 640);
-  ASSERT_EQ(maxFrameHeight, 384);
+  ASSERT_EQ(console.view.maxFrameWidth, 640);
+  ASSERT_EQ(console.view.maxFrameHeight, 384);
   struct Case {
     const char* name;
     ULONG fl;
@@ -165,7 +170,7 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
     swp.y = c.y;
     swp.cx = c.cx;
     swp.cy = c.cy;
-    WinSendMsg(frameWindow, WM_ADJUSTWINDOWPOS, reinterpret_cast<MPARAM>(&swp), 0);
+    WinSendMsg(console.win.frameWindow, WM_ADJUSTWINDOWPOS, reinterpret_cast<MPARAM>(&swp), 0);
     EXPECT_EQ(swp.fl, c.fl) << c.name;
     EXPECT_EQ(swp.x, c.ex) << c.name;
     EXPECT_EQ(swp.y, c.ey) << c.name;
@@ -174,7 +179,7 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   }
 
   TRACKINFO track{};
-  EXPECT_EQ(WinSendMsg(frameWindow, WM_QUERYTRACKINFO, 0, reinterpret_cast<MPARAM>(&track)), 1)
+  EXPECT_EQ(WinSendMsg(console.win.frameWindow, WM_QUERYTRACKINFO, 0, reinterpret_cast<MPARAM>(&track)), 1)
       << "the previous procedure's answer";
   EXPECT_EQ(track.ptlMaxTrackSize.x, 640);
   EXPECT_EQ(track.ptlMaxTrackSize.y, 384);
@@ -184,11 +189,11 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   // The window system's own resizing goes through the same limits.
   SWP pos{};
   ResizeFrame(2000, 2000);
-  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
   EXPECT_EQ(pos.cy, 384);
   ResizeFrame(200, 100);
-  ASSERT_TRUE(WinQueryWindowPos(frameWindow, &pos));
+  ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 200);
   EXPECT_EQ(pos.cy, 100);
 }
@@ -220,10 +225,11 @@ TEST_F(ConsoleWindow, CharactersAreTypedAndOtherKeysAreNot) {
       {"Left", PmTestKey::left, 0, 0, false, ""},
   };
   for (const Case& c : cases) {
-    ASSERT_TRUE(PmTestInjectKey(clientWindow, c.key, c.ch, c.modifiers, c.release));
+    ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, c.key, c.ch, c.modifiers, c.release));
     PollKeys();
-    EXPECT_EQ(std::string(typeAhead, static_cast<std::size_t>(typeAheadCount)), c.typed) << c.name;
-    typeAheadCount = 0;
+    EXPECT_EQ(std::string(console.screen.typeAhead, static_cast<std::size_t>(console.screen.typeAheadCount)), c.typed)
+        << c.name;
+    console.screen.typeAheadCount = 0;
   }
 
   // Straight from the message: the code decides, not the other fields.
@@ -239,24 +245,26 @@ TEST_F(ConsoleWindow, CharactersAreTypedAndOtherKeysAreNot) {
       {"key-up with a character", KC_CHAR | KC_KEYUP, 'z', 0, ""},
   };
   for (const Raw& r : raws) {
-    EXPECT_EQ(WinSendMsg(clientWindow, WM_CHAR, r.flags, MPFROM2SHORT(r.charCode, r.virtualKey)), 0) << r.name;
-    EXPECT_EQ(std::string(typeAhead, static_cast<std::size_t>(typeAheadCount)), r.typed) << r.name;
-    typeAheadCount = 0;
+    EXPECT_EQ(WinSendMsg(console.win.clientWindow, WM_CHAR, r.flags, MPFROM2SHORT(r.charCode, r.virtualKey)), 0)
+        << r.name;
+    EXPECT_EQ(std::string(console.screen.typeAhead, static_cast<std::size_t>(console.screen.typeAheadCount)), r.typed)
+        << r.name;
+    console.screen.typeAheadCount = 0;
   }
 }
 
 TEST_F(ConsoleWindow, BreakKeysDoNothingWhileBreakIsNotAllowed) {
-  breakAllowed = false;
+  console.settings.breakAllowed = false;
   OpenWindow();
-  EXPECT_FALSE(PmTestIsCloseEnabled(frameWindow)) << "Close is disabled from the window's creation on";
-  EXPECT_FALSE(PmTestInjectClose(frameWindow));
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::none, 'c', KC_CTRL, false));
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::none, 'C', KC_CTRL | KC_SHIFT, false));
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::breakKey, 0, KC_CTRL, false));
-  ASSERT_TRUE(PmTestInjectKey(clientWindow, PmTestKey::pause, 0, 0, false));
+  EXPECT_FALSE(PmTestIsCloseEnabled(console.win.frameWindow)) << "Close is disabled from the window's creation on";
+  EXPECT_FALSE(PmTestInjectClose(console.win.frameWindow));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::none, 'c', KC_CTRL, false));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::none, 'C', KC_CTRL | KC_SHIFT, false));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::breakKey, 0, KC_CTRL, false));
+  ASSERT_TRUE(PmTestInjectKey(console.win.clientWindow, PmTestKey::pause, 0, 0, false));
   EXPECT_FALSE(PollKeys());
-  EXPECT_TRUE(consoleReady);
-  EXPECT_EQ(typeAheadCount, 0);
+  EXPECT_TRUE(console.win.consoleReady);
+  EXPECT_EQ(console.screen.typeAheadCount, 0);
 }
 
 using ConsoleWindowDeathTest = ConsoleWindow;
@@ -280,7 +288,7 @@ TEST_F(ConsoleWindowDeathTest, BreakKeysEndTheProgramAsRunTimeError2000) {
         {
           exitHook = nullptr;
           StartRuntime(0, nullptr);
-          PmTestInjectKey(clientWindow, c.key, c.ch, c.modifiers, false);
+          PmTestInjectKey(console.win.clientWindow, c.key, c.ch, c.modifiers, false);
           PollKeys();
           std::fprintf(stderr, "still running\n");
           std::_Exit(0);
@@ -293,7 +301,7 @@ TEST_F(ConsoleWindowDeathTest, BreakKeysEndTheProgramAsRunTimeError2000) {
       {
         exitHook = nullptr;
         StartRuntime(0, nullptr);
-        PmTestInjectKey(clientWindow, PmTestKey::none, 'c', KC_CTRL, true);
+        PmTestInjectKey(console.win.clientWindow, PmTestKey::none, 'c', KC_CTRL, true);
         PollKeys();
         std::fprintf(stderr, "still running\n");
         std::_Exit(0);
@@ -304,15 +312,15 @@ TEST_F(ConsoleWindowDeathTest, BreakKeysEndTheProgramAsRunTimeError2000) {
 TEST_F(ConsoleWindow, CaretShowsWhileAReadWaitsAndTheWindowHasTheFocus) {
   OpenWindow();
   Write("\r\r\rhello");
-  ASSERT_TRUE(PmTestInjectFocus(clientWindow, true));
+  ASSERT_TRUE(PmTestInjectFocus(console.win.clientWindow, true));
   EXPECT_EQ(PmTestQueryCaret().window, nullptr) << "focus alone shows no caret";
 
-  awaitingKey = true;  // as WaitKey is while it waits
-  ASSERT_TRUE(PmTestInjectFocus(clientWindow, false));
+  console.win.awaitingKey = true;  // as WaitKey is while it waits
+  ASSERT_TRUE(PmTestInjectFocus(console.win.clientWindow, false));
   EXPECT_EQ(PmTestQueryCaret().window, nullptr);
-  ASSERT_TRUE(PmTestInjectFocus(clientWindow, true));
+  ASSERT_TRUE(PmTestInjectFocus(console.win.clientWindow, true));
   const PmTestCaret caret = PmTestQueryCaret();
-  EXPECT_EQ(caret.window, clientWindow);
+  EXPECT_EQ(caret.window, console.win.clientWindow);
   EXPECT_EQ(caret.x, 5 * 8);
   EXPECT_EQ(caret.y, 400 - 4 * 16) << "across the bottom of the cursor's cell";
   EXPECT_EQ(caret.cx, 8);
@@ -320,31 +328,31 @@ TEST_F(ConsoleWindow, CaretShowsWhileAReadWaitsAndTheWindowHasTheFocus) {
   EXPECT_TRUE(caret.flashing);
   EXPECT_TRUE(caret.shown);
 
-  ASSERT_TRUE(PmTestInjectFocus(clientWindow, false));
+  ASSERT_TRUE(PmTestInjectFocus(console.win.clientWindow, false));
   EXPECT_EQ(PmTestQueryCaret().window, nullptr) << "losing the focus takes the caret away";
-  awaitingKey = false;
+  console.win.awaitingKey = false;
 }
 
 TEST_F(ConsoleWindow, SecondCloseAfterTeardownPostsNoSecondQuit) {
   OpenWindow();
   FillRows();
   QueueKey('k');
-  const std::int32_t top = topSlot;
-  ASSERT_TRUE(PmTestInjectClose(frameWindow));
+  const std::int32_t top = console.screen.topSlot;
+  ASSERT_TRUE(PmTestInjectClose(console.win.frameWindow));
   EXPECT_EQ(PumpMessages(), 1) << "the close posts WM_QUIT";
-  EXPECT_FALSE(consoleReady);
-  EXPECT_EQ(cellBuffer, nullptr);
-  EXPECT_EQ(cursorCol, 0);
-  EXPECT_EQ(cursorRow, 0);
-  EXPECT_EQ(topSlot, top);
-  EXPECT_EQ(typeAheadCount, 1) << "typed keys stay";
+  EXPECT_FALSE(console.win.consoleReady);
+  EXPECT_EQ(console.screen.cellBuffer, nullptr);
+  EXPECT_EQ(console.screen.cursorCol, 0);
+  EXPECT_EQ(console.screen.cursorRow, 0);
+  EXPECT_EQ(console.screen.topSlot, top);
+  EXPECT_EQ(console.screen.typeAheadCount, 1) << "typed keys stay";
   SWP pos{};
-  EXPECT_TRUE(WinQueryWindowPos(frameWindow, &pos)) << "the window stays";
+  EXPECT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos)) << "the window stays";
 
-  EXPECT_EQ(WinSendMsg(clientWindow, WM_CLOSE, 0, 0), 0);
-  ASSERT_TRUE(PmTestInjectClose(frameWindow));
+  EXPECT_EQ(WinSendMsg(console.win.clientWindow, WM_CLOSE, 0, 0), 0);
+  ASSERT_TRUE(PmTestInjectClose(console.win.frameWindow));
   EXPECT_EQ(PumpMessages(), 0) << "a second close does nothing";
-  EXPECT_FALSE(consoleReady);
+  EXPECT_FALSE(console.win.consoleReady);
 }
 
 TEST_F(ConsoleWindow, PaintAfterTeardownShowsOnlyTheBackground) {
@@ -353,11 +361,11 @@ TEST_F(ConsoleWindow, PaintAfterTeardownShowsOnlyTheBackground) {
   ASSERT_EQ(LookAt(0, 400 - 16), '#');
   TeardownConsole();
   PumpMessages();
-  ASSERT_FALSE(consoleReady);
+  ASSERT_FALSE(console.win.consoleReady);
   MarkClient();
-  WinInvalidateRect(clientWindow, nullptr, 0);
-  WinUpdateWindow(clientWindow);
-  EXPECT_FALSE(PmTestQueryInvalidRect(clientWindow, nullptr));
+  WinInvalidateRect(console.win.clientWindow, nullptr, 0);
+  WinUpdateWindow(console.win.clientWindow);
+  EXPECT_FALSE(PmTestQueryInvalidRect(console.win.clientWindow, nullptr));
   int wrong = 0;
   for (LONG y = 0; y < 400; ++y)
     for (LONG x = 0; x < 640; ++x) wrong += Pixel(x, y) == kBackRgb ? 0 : 1;

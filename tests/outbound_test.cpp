@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos.h"
+#include "platform/testing/dos_test.h"
 #include "poll/config.h"
 #include "poll/outbound.h"
 #include "tests/testutil.h"

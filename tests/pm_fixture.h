@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 
 struct RecordedMessage {
   HWND hwnd;

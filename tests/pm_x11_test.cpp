@@ -2,6 +2,7 @@
 // read back from the X windows, input sent by a second X connection.
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
 #include "platform/dos.h"
+#include "platform/testing/dos_test.h"
 #include "tests/pm_fixture.h"
 #include "tests/xvfb_server.h"
 // clang-format off
@@ -632,6 +633,80 @@ TEST_F(PmX11, LostServerBecomesQuitAndTheProcessGoesOn) {
   EXPECT_TRUE(WinPeekMsg(h, &m, nullptr, 0, 0, PM_REMOVE));
   EXPECT_EQ(m.msg, static_cast<ULONG>(WM_TIMER));
   EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "gone", "x", 0, 0), MBID_OK);
+}
+
+// Visuals with fewer or more than 8 bits a channel: yellow text on dark blue,
+// filled and scrolled, reads back as the nearest colour the visual has, both
+// through the layer and from the server's pixel values as another client
+// decodes them with the visual's masks.
+TEST(PmX11Depth, VisualsOfOtherChannelSizesShowTheRightColours) {
+  if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  for (int depth : {16, 30}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    XServer server = StartXvfb(depth);
+    ASSERT_FALSE(server.display.empty());
+    HAB hab = 0;
+    ASSERT_TRUE(StartTestLayer(server.display.c_str(), &hab));
+    Display* peer = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(peer, nullptr);
+    const Visual* visual = DefaultVisual(peer, DefaultScreen(peer));
+    ASSERT_EQ(DefaultDepth(peer, DefaultScreen(peer)), depth);
+
+    HWND client = nullptr;
+    HWND frame = CreateTestFrame(&client);
+    ASSERT_TRUE(WinSetWindowPos(frame, nullptr, 0, 0, 320, 192, SWP_SIZE | SWP_MOVE | SWP_SHOW));
+    const Window window = PmTestXWindow(frame);
+    ASSERT_TRUE(PumpUntil(hab, [&] {
+      XWindowAttributes a;
+      return XGetWindowAttributes(peer, window, &a) != 0 && a.map_state == IsViewable;
+    }));
+    PumpAll(hab);
+    PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+    // Up one row through the deferred copy, then the bar of the A again at
+    // the bottom, so both the moved and the new pixels are looked at.
+    paintWithBeginPaint = false;
+    WinScrollWindow(client, 0, 16, nullptr, nullptr, 0, nullptr, 0);
+    PutText(client, 0, 4, "A", CLR_YELLOW, CLR_DARKBLUE);
+    PmTestSyncDisplay();
+
+    // One channel of a raw pixel, scaled to 0..255.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      const double top = static_cast<double>(mask >> shift);
+      return static_cast<double>((pixel & mask) >> shift) * 255.0 / top;
+    };
+    struct Probe {
+      LONG x, y;
+      PmRgb expected;
+    };
+    const Probe probes[] = {{0, kBarRowY, kYellow},       {7, kBarRowY, kDarkBlue},
+                            {0, kBarRowY + 16, kYellow},  {7, kBarRowY + 16, kDarkBlue},
+                            {300, 100, kDarkBlue}};
+    for (const Probe& probe : probes) {
+      SCOPED_TRACE("pixel " + std::to_string(probe.x) + "," + std::to_string(probe.y));
+      XImage* image = XGetImage(peer, window, probe.x, 191 - probe.y, 1, 1, AllPlanes, ZPixmap);
+      ASSERT_NE(image, nullptr);
+      const unsigned long raw = XGetPixel(image, 0, 0);
+      XDestroyImage(image);
+      const int want[3] = {probe.expected.r, probe.expected.g, probe.expected.b};
+      const unsigned long masks[3] = {visual->red_mask, visual->green_mask, visual->blue_mask};
+      PmRgb layer{};
+      ASSERT_TRUE(PmTestReadPixel(client, probe.x, probe.y, &layer));
+      const int seen[3] = {layer.r, layer.g, layer.b};
+      for (int c = 0; c < 3; ++c) {
+        int shift = 0;
+        while (((masks[c] >> shift) & 1) == 0) ++shift;
+        // Half a step of the channel: the nearest value the visual has.
+        const double halfStep = 255.0 / static_cast<double>(masks[c] >> shift) / 2.0 + 0.5;
+        EXPECT_NEAR(channel(raw, masks[c]), want[c], halfStep) << "channel " << c << " on the server";
+        EXPECT_NEAR(seen[c], want[c], halfStep) << "channel " << c << " read back by the layer";
+      }
+    }
+    XCloseDisplay(peer);
+    PmTestReset();
+    StopXvfb(&server);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cstdio>
+#include <vector>
 
 #include "platform/runtime.h"
 
@@ -91,3 +94,37 @@ TEST(ExitHooksDeathTest, MemoryExhaustionIsRunTimeError203) {
       testing::ExitedWithCode(203), "second\\(203,[0-9]+\\) first\\(203,[0-9]+\\) trevox: out of memory \\(Runtime error 203 at Addr [0-9]+\\)\n");
 }
 #endif
+
+namespace {
+
+std::vector<bool> taken;
+void Take(bool quit) { taken.push_back(quit); }
+void MarkHandler(int) {}
+
+}  // namespace
+
+TEST(CaughtSignals, ArriveInOrderThroughThePipeAndGiveTheirActionsBack) {
+  struct sigaction mark {}, before {};
+  mark.sa_handler = MarkHandler;
+  sigemptyset(&mark.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &mark, &before), 0);
+
+  ASSERT_TRUE(CatchSignals());
+  EXPECT_TRUE(CatchSignals()) << "catching twice is harmless";
+  ASSERT_GE(SignalFd(), 0);
+  taken.clear();
+  TakeSignals(Take);
+  EXPECT_TRUE(taken.empty()) << "nothing came";
+  raise(SIGTERM);
+  raise(SIGINT);
+  raise(SIGHUP);
+  TakeSignals(Take);
+  EXPECT_EQ(taken, (std::vector<bool>{true, false, true})) << "quit, break, quit: the process goes on";
+
+  ReleaseSignals();
+  EXPECT_EQ(SignalFd(), -1);
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, &MarkHandler) << "the action SIGHUP had before";
+  sigaction(SIGHUP, &before, nullptr);
+}

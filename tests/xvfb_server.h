@@ -33,12 +33,14 @@ inline bool HaveXvfb() {
 // Starts Xvfb on a display number of its own choosing (-displayfd), and
 // returns once the server accepts connections. -noreset keeps the server
 // from resetting (and refusing connections meanwhile) whenever its last
-// client leaves, as happens between tests.
-inline XServer StartXvfb() {
+// client leaves, as happens between tests. depth is the screen's bits per
+// pixel (24, or 16 and 30 for visuals with other channel sizes).
+inline XServer StartXvfb(int depth = 24) {
   XServer server;
   int fds[2];
   if (pipe(fds) != 0) return server;
   const std::string fdText = std::to_string(fds[1]);
+  const std::string screenText = "1024x768x" + std::to_string(depth);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -47,7 +49,7 @@ inline XServer StartXvfb() {
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screenText.c_str(), "-nolisten", "tcp", "-noreset",
            static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/pm.h"
-#include "platform/pm_test.h"
+#include "platform/testing/pm_test.h"
 
 namespace {
 
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
   anchor = WinInitialize(0);
   if (WinCreateMsgQueue(anchor, 0) == 0) return 254;
-  WinRegisterClass(anchor, "PmDemo", DemoWindowProc, CS_SIZEREDRAW, 0);
+  if (WinRegisterClass(anchor, "PmDemo", DemoWindowProc, CS_SIZEREDRAW, 0) == 0) return 254;
   ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_TASKLIST | FCF_ICON;
   frameWindow = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "PmDemo", "Trevox window layer demo", 0, 0, 11000,
                                    &clientWindow);

@@ -12,7 +12,7 @@
 #include <regex>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/testing/dos_test.h"
 #include "poll/config.h"
 #include "poll/driver.h"
 #include "poll/nodelist.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/testing/pm_png.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/pm.h"
+#include "platform/pm_keys.h"
 
 // Makes the next WinInitialize use the headless backend even when a display
 // could be opened (true), or try the display again (false).
@@ -19,10 +20,7 @@ void PmTestForceHeadless(bool headless);
 void PmTestReset();
 
 // Keys that have no character of their own, for PmTestInjectKey.
-enum class PmTestKey : unsigned {
-  none, left, right, up, down, home, end, pageUp, pageDown, pause, breakKey,
-  enter, keypadEnter, escape, backspace, tab, insert, del, space
-};
+using PmTestKey = PmKeyName;
 
 // Queues WM_CHAR for a key press (or release) as the keyboard would give it:
 // a Latin-1 character ch with key none, or a named key; modifiers are

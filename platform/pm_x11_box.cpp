@@ -1,0 +1,246 @@
+// The X11 backend's modal message box (its own X window, drawn with the
+// layer's glyphs, dismissed by Enter, Space, Escape, a click on OK or the
+// window manager's close) and the bell. Called through the backend table.
+#include <X11/Xatom.h>
+#include <X11/keysym.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/pm_x11_internal.h"
+
+namespace {
+
+// How long the box's loop sleeps at most before it looks again.
+constexpr int kBoxWaitMs = 250;
+
+// The message box being shown, if any.
+struct MessageBoxState {
+  Window window = 0;
+  bool done = false;
+  LONG width = 0, height = 0;
+  PmBox button{};
+  std::vector<std::uint32_t> pixels;
+  bool focusTaken = false;
+  bool systemModal = false;
+};
+MessageBoxState box;
+
+void FillSurface(std::vector<std::uint32_t>& px, LONG stride, const PmBox& b, std::uint32_t rgb) {
+  for (LONG y = b.y0; y < b.y1; ++y)
+    for (LONG x = b.x0; x < b.x1; ++x) px[static_cast<std::size_t>(y) * stride + x] = rgb;
+}
+
+// Draws text in fg from (x, y) (the top left of its first cell), with the
+// same glyph routine as the clients' text, leaving the background.
+void TextAt(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, const std::string& text, std::uint32_t fg) {
+  const auto height = static_cast<LONG>(px.size() / static_cast<std::size_t>(stride));
+  DrawGlyphs(px.data(), stride, height, x, y, static_cast<LONG>(text.size()), text.data(), {0, 0, stride, height}, fg,
+             0, false);
+}
+
+// Draws the icon of a style into a 32 x 32 square at (x, y): a yellow
+// triangle with "!" for a warning, a blue disc with "i" for information.
+void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, ULONG style) {
+  ULONG icon = style & MB_ICONMASK;
+  if (icon == 0) return;
+  for (LONG row = 0; row < 32; ++row)
+    for (LONG col = 0; col < 32; ++col) {
+      std::uint32_t* p = &px[static_cast<std::size_t>(y + row) * stride + x + col];
+      if (icon == MB_ICONEXCLAMATION || icon == MB_ICONHAND) {
+        LONG half = row / 2 + 1;  // a triangle widening downwards from the apex
+        if (std::abs(col - 16) < half) *p = row == 31 || std::abs(col - 16) >= half - 1 ? 0x000000 : 0xFFFF00;
+      } else {
+        LONG dx = col - 16, dy = row - 16;
+        if (dx * dx + dy * dy <= 225) *p = dx * dx + dy * dy >= 196 ? 0x000000 : 0x0000FF;
+      }
+    }
+  if (icon == MB_ICONEXCLAMATION || icon == MB_ICONHAND)
+    TextAt(px, stride, x + 12, y + 13, "!", 0x000000);
+  else
+    TextAt(px, stride, x + 12, y + 8, icon == MB_ICONQUESTION ? "?" : "i", 0xFFFFFF);
+}
+
+std::vector<std::string> SplitLines(const char* text) {
+  std::vector<std::string> lines(1);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\r') {
+      lines.emplace_back();
+      if (p[1] == '\n') ++p;
+    } else if (*p == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += *p;
+    }
+  }
+  return lines;
+}
+
+void DrawBox() {
+  if (box.window != 0) PutPixels(box.window, 0, 0, box.width, box.height, box.pixels.data(), box.width);
+}
+
+}  // namespace
+
+bool ProcessBoxEvent(XEvent* event) {
+  if (box.window == 0 || event->xany.window != box.window) return false;
+  switch (event->type) {
+    case Expose:
+      DrawBox();
+      break;
+    case MapNotify:
+      if (box.systemModal && !box.focusTaken) {
+        XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
+        box.focusTaken = true;
+      }
+      break;
+    case KeyPress: {
+      KeySym keysym = XLookupKeysym(&event->xkey, 0);
+      if (keysym == XK_Return || keysym == XK_KP_Enter || keysym == XK_space || keysym == XK_Escape) box.done = true;
+      break;
+    }
+    case ButtonRelease: {
+      const XButtonEvent& b = event->xbutton;
+      if (b.button == Button1 && b.x >= box.button.x0 && b.x < box.button.x1 && b.y >= box.button.y0 &&
+          b.y < box.button.y1)
+        box.done = true;
+      break;
+    }
+    case ClientMessage:
+      if (event->xclient.message_type == x11.atomProtocols &&
+          static_cast<Atom>(event->xclient.data.l[0]) == x11.atomDeleteWindow)
+        box.done = true;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
+  if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
+  X11ShowDrawing(true);
+  const PmFont& font = QueryFont();
+  std::vector<std::string> lines = SplitLines(text);
+  std::size_t longest = 0;
+  for (const std::string& l : lines) longest = std::max(longest, l.size());
+  const bool hasIcon = (style & MB_ICONMASK) != 0;
+  const LONG margin = 16, iconSpace = hasIcon ? 48 : 0, minWidth = 200;
+  const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
+  const LONG buttonWidth = 80, buttonHeight = 28;
+  box = {};
+  box.systemModal = (style & MB_SYSTEMMODAL) != 0;
+  box.width = std::max<LONG>(margin * 2 + iconSpace + textWidth, buttonWidth + 2 * margin);
+  box.width = std::max<LONG>(box.width, minWidth);
+  const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 : 0);
+  box.height = margin + textHeight + margin + buttonHeight + margin;
+  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
+  FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
+  DrawBoxIcon(box.pixels, box.width, margin, margin, style);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    TextAt(box.pixels, box.width, margin + iconSpace, margin + static_cast<LONG>(i) * font.cellHeight, lines[i],
+           0x000000);
+  box.button = {(box.width - buttonWidth) / 2, box.height - margin - buttonHeight, (box.width + buttonWidth) / 2,
+                box.height - margin};
+  FillSurface(box.pixels, box.width, box.button, 0x000000);
+  FillSurface(box.pixels, box.width,
+              {box.button.x0 + 1, box.button.y0 + 1, box.button.x1 - 1, box.button.y1 - 1}, 0xFFFFFF);
+  FillSurface(box.pixels, box.width,
+              {box.button.x0 + 2, box.button.y0 + 2, box.button.x1 - 2, box.button.y1 - 2}, 0xE0E0E0);
+  TextAt(box.pixels, box.width, (box.button.x0 + box.button.x1) / 2 - font.cellWidth,
+         (box.button.y0 + box.button.y1) / 2 - font.cellHeight / 2, "OK", 0x000000);
+
+  // Centred over the owner's frame, or on the screen without one.
+  LONG sx = 0, sy = 0;
+  X11ScreenSize(&sx, &sy);
+  int x = static_cast<int>((sx - box.width) / 2), y = static_cast<int>((sy - box.height) / 2);
+  PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
+  if (ownerFrame != nullptr && ownerFrame->xWindow != 0) {
+    x = static_cast<int>(ownerFrame->x + (ownerFrame->cx - box.width) / 2);
+    y = TopOf(ownerFrame) + static_cast<int>((ownerFrame->cy - box.height) / 2);
+  }
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = PixelOf(0xCCCCCC);
+  attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+  box.window = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), x, y, static_cast<unsigned>(box.width),
+                             static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWBackPixel | CWEventMask, &attrs);
+  SetTitle(box.window, title);
+  SetClassAndProtocols(box.window);
+  if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, box.window, ownerFrame->xWindow);
+  XChangeProperty(x11.display, box.window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);
+  if (box.systemModal)
+    XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&x11.atomNetWmStateAbove), 1);
+  XSizeHints* hints = XAllocSizeHints();
+  if (hints != nullptr) {
+    hints->flags = PPosition | USPosition | PMinSize | PMaxSize;
+    hints->x = x;
+    hints->y = y;
+    hints->min_width = hints->max_width = static_cast<int>(box.width);
+    hints->min_height = hints->max_height = static_cast<int>(box.height);
+    XSetWMNormalHints(x11.display, box.window, hints);
+    XFree(hints);
+  }
+  XMapRaised(x11.display, box.window);
+  XFlush(x11.display);
+
+  // The modal loop: the program's windows keep getting their messages.
+  bool quit = false;
+  while (!box.done && X11Active()) {
+    QMSG msg;
+    while (!box.done && WinPeekMsg(1, &msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.msg == WM_QUIT) {
+        quit = true;  // the system asks to quit: the box gives way, the quit stays queued
+        box.done = true;
+        break;
+      }
+      WinDispatchMsg(1, &msg);
+    }
+    if (!box.done) WaitForInput(kBoxWaitMs);
+  }
+  if (X11Active()) {
+    XDestroyWindow(x11.display, box.window);
+    XFlush(x11.display);
+  }
+  box = {};
+  if (quit) WinPostMsg(nullptr, WM_QUIT, 0, 0);
+  return MBID_OK;
+}
+
+void ForgetMessageBox() { box = {}; }
+
+void X11Bell() {
+  if (!X11Active()) return;
+  XBell(x11.display, 0);
+  XFlush(x11.display);
+  CheckConnection();
+}
+
+void InstallBeep() {
+  SetBeepSink([](std::uint32_t frequency, std::uint32_t duration) {
+    if (!CheckConnection()) return false;
+    XKeyboardState saved;
+    XGetKeyboardControl(x11.display, &saved);
+    XKeyboardControl bell;
+    bell.bell_pitch = static_cast<int>(frequency);
+    bell.bell_duration = static_cast<int>(duration);
+    XChangeKeyboardControl(x11.display, KBBellPitch | KBBellDuration, &bell);
+    XBell(x11.display, 0);
+    XKeyboardControl restore;
+    restore.bell_pitch = static_cast<int>(saved.bell_pitch);
+    restore.bell_duration = static_cast<int>(saved.bell_duration);
+    XChangeKeyboardControl(x11.display, KBBellPitch | KBBellDuration, &restore);
+    XFlush(x11.display);
+    timespec pause{static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    return CheckConnection();
+  });
+}

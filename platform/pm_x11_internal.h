@@ -1,0 +1,66 @@
+// What the X11 backend's files share: the connection and its atoms in one
+// struct, the colour conversion, the window properties and the calls between
+// the connection and events (pm_x11.cpp), drawing (pm_x11_paint.cpp) and the
+// message box with the bell (pm_x11_box.cpp). Only those files include it.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/pm_internal.h"
+#include "platform/pm_x11_deferred.h"
+
+struct X11Connection {
+  Display* display = nullptr;
+  Display* lostDisplay = nullptr;  // a connection that died, freed at close
+  bool connectionLost = false;
+  bool lossReported = false;
+  int screen = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
+       atomNetWmState = 0, atomNetWmStateAbove = 0, atomMotifHints = 0, atomWindowType = 0,
+       atomWindowTypeDialog = 0, atomNetWmPid = 0;
+  DeferredDrawing drawing;
+};
+extern X11Connection x11;
+
+// --- pm_x11.cpp ---
+// True while the connection can be used.
+bool X11Active();
+// Reports a lost connection once (WM_QUIT); false when it cannot be used.
+bool CheckConnection();
+void SetTitle(Window window, const std::string& title);
+void SetClassAndProtocols(Window window);
+// The X y of a frame's top edge from its PM position (origin lower left).
+int TopOf(const PmWindow* frame);
+void X11ScreenSize(LONG* cx, LONG* cy);
+
+// --- pm_x11_paint.cpp ---
+// 0x00RRGGBB to the visual's pixel value and back, for any channel size.
+unsigned long PixelOf(std::uint32_t rgb);
+std::uint32_t RgbOf(unsigned long pixel);
+// Puts width x height pixels (rows of stride) at (x, y) of a window or pixmap.
+void PutPixels(Drawable target, LONG x, LONG y, LONG width, LONG height, const std::uint32_t* pixels, LONG stride);
+void X11FillBox(PmWindow* client, const PmBox& box, std::uint32_t rgb);
+void X11InvertBox(PmWindow* client, const PmBox& box);
+void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
+                 std::uint32_t fg, std::uint32_t bg);
+void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
+void X11ShowDrawing(bool force);
+bool X11ReadArea(PmWindow* client, const PmBox& box, std::uint32_t* out);
+bool X11LoadCoreFont(PmFont* font);
+
+// --- pm_x11_box.cpp ---
+ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
+// Handles an event of the message box's window; false when it is not one.
+bool ProcessBoxEvent(XEvent* event);
+// Forgets the box (the connection closes).
+void ForgetMessageBox();
+void X11Bell();
+// Lets DosBeep sound through the server's bell at its pitch and length.
+void InstallBeep();
