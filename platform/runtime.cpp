@@ -2,10 +2,12 @@
 #include "platform/runtime.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <csignal>
 #include <iterator>
 #include <new>
@@ -148,6 +150,14 @@ namespace {
 // signal handler may store only to a volatile sig_atomic_t.
 volatile sig_atomic_t signalArrived = 0;
 
+// The watchdog of quit requests: the handler wakes it through its pipe.
+struct QuitWatch {
+  int pipe[2] = {-1, -1};
+  int deadlineMs = 0;
+  LastWords last = nullptr;
+};
+QuitWatch watch;
+
 // The caught signals: their pipe and the actions they had before.
 struct CaughtSignals {
   int pipe[2] = {-1, -1};
@@ -163,6 +173,9 @@ void OnSignal(int sig) {
   // A full pipe already holds requests enough: this one may go.
   if (signals.pipe[1] >= 0) {
     [[maybe_unused]] ssize_t n = write(signals.pipe[1], &c, 1);
+  }
+  if (c == 'Q' && watch.pipe[1] >= 0) {
+    [[maybe_unused]] ssize_t n = write(watch.pipe[1], &c, 1);
   }
   errno = saved;
 }
@@ -224,6 +237,65 @@ void ReleaseSignals() {
 }
 
 int SignalFd() { return signals.pipe[0]; }
+
+namespace {
+
+// The watchdog thread: asleep until a quit request comes, then it gives the
+// run its deadline to end by itself.
+void* WatchQuit(void*) {
+  char c = 0;
+  ssize_t n;
+  do {
+    n = read(watch.pipe[0], &c, 1);
+  } while (n < 0 && errno == EINTR);
+  if (n != 1) return nullptr;
+  struct timespec pause {
+    static_cast<time_t>(watch.deadlineMs / 1000), static_cast<long>(watch.deadlineMs % 1000) * 1000000L
+  };
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+  // Still here: the run is stuck in its output.
+  if (watch.last != nullptr) watch.last();
+  DosExit(static_cast<std::uint32_t>(ProcessStatus(kErrorConsoleQuit)));
+}
+
+}  // namespace
+
+void SetQuitDeadline(int deadlineMs, LastWords last) {
+  if (watch.pipe[0] >= 0) return;
+  if (pipe(watch.pipe) != 0) {
+    watch.pipe[0] = watch.pipe[1] = -1;
+    return;
+  }
+  // The handler must never wait on a full pipe; the watchdog waits on its end.
+  const int flags = fcntl(watch.pipe[1], F_GETFL);
+  if (flags < 0 || fcntl(watch.pipe[1], F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(watch.pipe[0], F_SETFD, FD_CLOEXEC) != 0 ||
+      fcntl(watch.pipe[1], F_SETFD, FD_CLOEXEC) != 0) {
+    close(watch.pipe[0]);
+    close(watch.pipe[1]);
+    watch.pipe[0] = watch.pipe[1] = -1;
+    return;
+  }
+  watch.deadlineMs = deadlineMs;
+  watch.last = last;
+  // The signals stay with the run's own thread: the watchdog blocks them.
+  sigset_t quitSignals, previous;
+  sigemptyset(&quitSignals);
+  sigaddset(&quitSignals, SIGTERM);
+  sigaddset(&quitSignals, SIGHUP);
+  sigaddset(&quitSignals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, nullptr, WatchQuit, nullptr) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (started) {
+    pthread_detach(thread);
+  } else {
+    close(watch.pipe[0]);
+    close(watch.pipe[1]);
+    watch.pipe[0] = watch.pipe[1] = -1;
+  }
+}
 
 void TakeSignals(void (*take)(bool quit)) {
   if (signals.pipe[0] < 0 || signalArrived == 0) return;

@@ -85,6 +85,14 @@ void ReleaseSignals();
 // The pipe's read end while signals are caught, else -1: readable when a
 // signal came.
 int SignalFd();
+// A quit request (SIGTERM or SIGHUP) that the run has not answered by its end
+// within deadlineMs, because its output blocks (a pipe nobody reads, an X
+// server that stopped answering), ends the process from a watchdog thread:
+// last runs there, alone (it must touch nothing the blocked run may hold),
+// and then the process ends with status 255. Set once.
+using LastWords = void (*)();
+void SetQuitDeadline(int deadlineMs, LastWords last);
+
 // Hands every signal that came since the last call, in their order, to take
 // (quit true for SIGTERM and SIGHUP, false for SIGINT).
 void TakeSignals(void (*take)(bool quit));

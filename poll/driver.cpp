@@ -1,5 +1,7 @@
 #include "poll/driver.h"
 
+#include <atomic>
+
 #include "console/lifecycle.h"
 #include "console/state.h"
 #include "console/textdevice.h"
@@ -21,7 +23,31 @@ constexpr std::int32_t kPartialFailure = 1;
 constexpr HFILE kStandardOutput = 1;
 constexpr ULONG kErrorStyle = MB_OK | MB_ICONEXCLAMATION;
 
-ExitHook savedExitHook = nullptr;
+constexpr int kQuitDeadlineMs = 1500;
+
+// What the program's hook has done, also read by the watchdog's thread.
+struct DriverState {
+  ExitHook savedExitHook = nullptr;
+  std::atomic<bool> errorLineLogged{false};
+  std::atomic<bool> endLineLogged{false};
+};
+DriverState driver;
+
+std::string RunTimeErrorText(std::int32_t code, std::uint32_t address) {
+  return "Runtime error " + DecimalText(code, 0) + " at Addr " + DecimalText(static_cast<std::int32_t>(address), 0);
+}
+
+// A quit request the run could not answer, its output blocked: the log gets
+// the lines that the program's hook has not written yet.
+void ProgramLastWords() {
+  if (driver.endLineLogged) return;  // only the console's last output was left
+  const bool ending = RunIsEnding() && errorAddr != 0;
+  if (!driver.errorLineLogged) {
+    WriteLogLineAlone('>', ending ? RunTimeErrorText(exitCode, errorAddr)
+                                  : RunTimeErrorText(kErrorConsoleQuit, kAddrConsoleQuit));
+  }
+  if (!driver.endLineLogged) WriteLogLineAlone('+', "End Trevox\n");
+}
 
 [[noreturn]] void FailWith(const char* title, const std::string& text) {
   ShowMessageBox(title, LimitText(text), kErrorStyle);
@@ -85,20 +111,22 @@ std::string UsageText() {
 }
 
 void ProgramExitHook() {
-  exitHook = savedExitHook;
+  exitHook = driver.savedExitHook;
   if (errorAddr != 0) {
-    WriteLog('>', "Runtime error " + DecimalText(exitCode, 0) + " at Addr " +
-                      DecimalText(static_cast<std::int32_t>(errorAddr), 0));
+    WriteLog('>', RunTimeErrorText(exitCode, errorAddr));
+    driver.errorLineLogged = true;
   }
   WriteLog('+', "End Trevox\n");
+  driver.endLineLogged = true;
   // A run that went to its end but left work undone must not look like a
   // clean one to cron or a script.
   if (errorAddr == 0 && exitCode == 0 && RunHadFailures()) exitCode = kPartialFailure;
 }
 
 void RunMainBody() {
-  savedExitHook = exitHook;
+  driver.savedExitHook = exitHook;
   exitHook = ProgramExitHook;
+  SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords);
   console.settings.breakAllowed = false;
 
   SetWindowTitle(programTitle);

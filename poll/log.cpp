@@ -112,6 +112,32 @@ std::string FormatLogLine(char symbol, const DATETIME& time, const std::string& 
   return line;
 }
 
+namespace {
+
+std::string LogLineNow(char symbol, const std::string& text) {
+  DATETIME date;
+  DATETIME now;
+  DosGetDateTime(&date);
+  DosGetDateTime(&now);
+  now.day = date.day;
+  now.month = date.month;
+  return FormatLogLine(symbol, now, text);
+}
+
+}  // namespace
+
+void WriteLogLineAlone(char symbol, const std::string& text) {
+  if (logFileName.empty()) return;
+  const std::string line = LogLineNow(symbol, text);
+  FileHandle file;
+  std::uint16_t rc = OpenWithMode(file, logFileName, kLogMode);
+  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, kLogMode);
+  if (rc != 0) return;
+  std::uint32_t written = 0;
+  DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  CloseFile(file);
+}
+
 void WriteLog(char symbol, const std::string& text) {
   if (symbol == '!') NoteFailure();
   if (symbol == '!' || symbol == '>') {
@@ -124,13 +150,7 @@ void WriteLog(char symbol, const std::string& text) {
     WriteConsoleLine(" " + text);
   }
   if (logFileName.empty()) return;
-  DATETIME date;
-  DATETIME now;
-  DosGetDateTime(&date);
-  DosGetDateTime(&now);
-  now.day = date.day;
-  now.month = date.month;
-  std::string line = FormatLogLine(symbol, now, text);
+  std::string line = LogLineNow(symbol, text);
 
   if (!OpenLog()) {
     NoteFailure();

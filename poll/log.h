@@ -17,6 +17,11 @@ extern const char* const monthNames[13];
 // run-time error 101.
 void WriteLog(char symbol, const std::string& text);
 
+// Appends the log line for symbol and text to the log file on a handle of
+// its own, without the console and without the state of WriteLog: for the
+// run's last lines when the run itself is stuck. Failures are ignored.
+void WriteLogLineAlone(char symbol, const std::string& text);
+
 // The log line for symbol, time and text: the 23-character prefix, the text
 // cut to 231 characters, LF: 255 characters at the most.
 std::string FormatLogLine(char symbol, const DATETIME& time, const std::string& text);

@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -605,4 +606,51 @@ TEST_F(Trevox, TerminalPipeAndDevNullShowTheSameLinesInTheSameOrder) {
   RunResult quiet = RunProgram("/bin/sh", {"-c", program + args + " >/dev/null"}, options);
   EXPECT_EQ(quiet.status, 1);
   EXPECT_EQ(quiet.err, " Can't create " + out + "/12340003.clo\ntrevox: ignored argument \"5020/9\": not a node address\n");
+}
+
+namespace {
+
+// Waits, a bounded while, until the file stops growing: the run is stuck.
+void WaitUntilStill(const std::string& file) {
+  std::uintmax_t last = 0;
+  int still = 0;
+  for (int tries = 0; tries < 400 && still < 5; ++tries) {
+    ::usleep(100000);
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    still = (!error && size == last && size > 0) ? still + 1 : 0;
+    last = error ? 0 : size;
+  }
+}
+
+// The exit status of a process that ended within seconds, without anyone
+// reading its output; -1 when it did not end (it is killed then).
+int StatusWithin(int pid, int seconds) {
+  for (int tries = 0; tries < seconds * 50; ++tries) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::usleep(20000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+}  // namespace
+
+TEST_F(Trevox, AQuitEndsARunWhoseOutputBlocks) {
+  ConfigureStandard();
+  std::string list;
+  for (int i = 0; i < 300000; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  // Standard output a pipe that nobody reads: it fills, and the run blocks.
+  RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
+  WaitUntilStill(logFile);
+  ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
+  EXPECT_EQ(StatusWithin(running.pid, 10), 255);
+  ExpectRunTimeErrorLogged(LogTexts(), 2000);
+  ::close(running.outFd);
+  ::close(running.errFd);
 }

@@ -3,6 +3,7 @@
 // xdotool like a user at the keyboard, and ended by the system.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // Xlib after gtest: its macros (None, Bool) must not reach gtest's headers.
@@ -281,4 +282,38 @@ TEST_F(WindowRun, ServerKillingTheClientEndsTheRunAsRunTimeError2000) {
   EXPECT_EQ(r.status, 255);
   ExpectRunTimeErrorLogged(LogTexts(), 2000);
   EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
+}
+
+TEST_F(WindowRun, QuitEndsTheRunWhileTheXServerStandsStill) {
+  Configure("");
+  std::string list;
+  for (int i = 0; i < 300000; ++i) list += "2:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  Start({"@NODES.LST"});
+  ASSERT_EQ(WindowsNamed("Trevox v0.9").size(), 1u);
+  // The server stops answering (as a hung or suspended X server does) and
+  // the run soon blocks in its drawing.
+  ASSERT_EQ(::kill(server.pid, SIGSTOP), 0);
+  std::uintmax_t last = 0;
+  for (int tries = 0, still = 0; tries < 300 && still < 5; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(logFile, error);
+    still = (!error && size == last && size > 0) ? still + 1 : 0;
+    last = error ? 0 : size;
+  }
+  ::kill(running.pid, SIGTERM);
+  int status = -1;
+  for (int tries = 0; tries < 500; ++tries) {
+    int raw = 0;
+    if (::waitpid(running.pid, &raw, WNOHANG) == running.pid) {
+      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(server.pid, SIGCONT);
+  EXPECT_EQ(status, 255);
+  if (status != -1) running.pid = -1;  // ended: nothing left to kill
+  ExpectRunTimeErrorLogged(LogTexts(), 2000);
 }
