@@ -1,4 +1,4 @@
-# cmake --install: the program in lib/trevox with bin/trevox a relative link to
+# cmake --install: the program (and its X11 module) in lib/trevox with bin/trevox a relative link to
 # it (the program finds its directory, and so TREVOX.CFG, through the link);
 # lib/trevox/TREVOX.CFG a link to SYSCONFDIR/ftn/trevox.cfg; the README, the
 # example configuration, the LICENSE, examples and the man page.
@@ -13,6 +13,8 @@ set(TREVOX_PKGLIBDIR "lib/trevox" CACHE STRING "Program directory under the pref
 set(TREVOX_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/trevox")
 
 install(TARGETS trevox RUNTIME DESTINATION ${TREVOX_PKGLIBDIR})
+# The X11 backend, loaded from the program's directory when there is a display.
+install(TARGETS trevox-x11 LIBRARY DESTINATION ${TREVOX_PKGLIBDIR})
 
 install(FILES README.md LICENSE dist/trevox.cfg.example DESTINATION ${TREVOX_DOCDIR})
 install(FILES dist/trevox-poll.service dist/trevox-poll.timer dist/trevox.logrotate

@@ -98,6 +98,12 @@ const PmFont& QueryFont() {
   return *font;
 }
 
+const PmFont& QueryFontMetrics() {
+  if (loadedFont || layer.backend->hasDisplay() || SurfaceWanted()) return QueryFont();
+  static const PmFont kPcMetrics{};  // the PC font's 8 x 16 cells, no glyphs
+  return kPcMetrics;
+}
+
 void ResetFont() {
   loadedFont.reset();
   fontFileOverride.reset();

@@ -125,9 +125,15 @@ struct PmBackend {
 };
 
 const PmBackend& HeadlessBackend();  // pm_headless.cpp
-const PmBackend& X11Backend();       // pm_x11.cpp
+const PmBackend& X11Backend();       // pm_x11.cpp, in the module trevox-x11.so
 // Opens the display named by DISPLAY; false when none can be had.
 bool X11Open();
+
+// How WinInitialize gets a display backend: null when there is no display.
+// The program loads the X11 module (pm_backends.cpp); tests and tools that
+// link the backend set an opener of their own.
+using DisplayBackendOpener = const PmBackend* (*)();
+extern DisplayBackendOpener displayBackendOpener;
 
 struct PmWindowClass {
   std::string name;
@@ -161,6 +167,10 @@ extern PmWatchers watchers;
 // The layer's font, loaded on first use: the PSF console font, or the
 // backend's core font, or a built-in fallback of framed cells.
 const PmFont& QueryFont();
+// The font's cells and baseline. The glyphs are loaded only where they are
+// drawn (a display, or pixels kept for tests): a run in the terminal never
+// reads the font file.
+const PmFont& QueryFontMetrics();
 // Loads the glyphs from a gzip or plain PSF1/PSF2 file; false if unusable.
 bool LoadPsfFont(const char* path, PmFont* font);
 // Makes QueryFont load again, from path only (null: the usual places).

@@ -226,7 +226,6 @@ BOOL WinFillRect(HPS hps, const RECTL* rect, LONG color) {
 
 LONG GpiCreateLogFont(HPS ps, const char*, LONG localId, const FATTRS* attrs) {
   if (LiveSpace(ps) == nullptr || attrs == nullptr || localId < 1 || localId > 254) return 0;
-  QueryFont();
   return 2;  // FONT_MATCH: the one bitmap face serves every request
 }
 
@@ -256,7 +255,7 @@ BOOL GpiSetBackColor(HPS hps, LONG color) {
 
 BOOL GpiQueryFontMetrics(HPS ps, LONG length, FONTMETRICS* metrics) {
   if (LiveSpace(ps) == nullptr || metrics == nullptr || length <= 0) return 0;
-  const PmFont& font = QueryFont();
+  const PmFont& font = QueryFontMetrics();
   FONTMETRICS m{};
   std::strncpy(m.szFacename, "System VIO", sizeof m.szFacename - 1);
   m.lAveCharWidth = font.cellWidth;
@@ -271,7 +270,7 @@ LONG GpiCharStringAt(HPS hps, const POINTL* start, LONG count, const char* text)
   PmSpace* ps = LiveSpace(hps);
   PmWindow* client = LiveSpaceWindow(hps);
   if (client == nullptr || start == nullptr || text == nullptr || count < 0) return 0;
-  const PmFont& font = QueryFont();
+  const PmFont& font = QueryFontMetrics();
   const LONG cw = font.cellWidth, ch = font.cellHeight;
   const std::uint32_t fg = ColorToRgb(ps->color), bg = ColorToRgb(ps->backColor);
   const bool opaque = ps->backMix == BM_OVERPAINT;

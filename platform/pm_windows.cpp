@@ -139,7 +139,8 @@ void ResetLayer() {
 HAB WinInitialize(ULONG) {
   if (!layer.initialized) {
     layer.initialized = true;
-    layer.backend = !layer.forceHeadless && X11Open() ? &X11Backend() : &HeadlessBackend();
+    const PmBackend* display = layer.forceHeadless ? nullptr : displayBackendOpener();
+    layer.backend = display != nullptr ? display : &HeadlessBackend();
   }
   return 1;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -302,7 +303,15 @@ bool X11Open() {
       {&x11.atomWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
       {&x11.atomNetWmPid, "_NET_WM_PID"},
   };
-  for (const NamedAtom& a : atoms) *a.atom = XInternAtom(x11.display, a.name, False);
+  // One round trip for all of them.
+  constexpr int kAtomCount = static_cast<int>(std::size(atoms));
+  char* names[kAtomCount];
+  Atom values[kAtomCount];
+  for (int i = 0; i < kAtomCount; ++i) names[i] = const_cast<char*>(atoms[i].name);
+  if (XInternAtoms(x11.display, names, kAtomCount, False, values) == 0) {
+    for (int i = 0; i < kAtomCount; ++i) values[i] = XInternAtom(x11.display, names[i], False);
+  }
+  for (int i = 0; i < kAtomCount; ++i) *atoms[i].atom = values[i];
   InstallBeep();
   if (CheckConnection()) return true;
   X11Close();  // lost at once: the layer runs headless, nothing is left open

@@ -19,6 +19,7 @@ bin/trevox l ../lib/trevox/trevox
 etc/ftn/trevox.cfg f
 lib/trevox/TREVOX.CFG l $prefix/etc/ftn/trevox.cfg
 lib/trevox/trevox f
+lib/trevox/trevox-x11.so f
 share/doc/trevox/LICENSE f
 share/doc/trevox/README.md f
 share/doc/trevox/examples/trevox-poll.service f

@@ -196,8 +196,12 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 }
 
 std::string InstallTrevox(const std::string& dir) {
+  namespace fs = std::filesystem;
   std::string target = dir + "/trevox";
-  std::filesystem::copy_file(TREVOX_EXE, target, std::filesystem::copy_options::overwrite_existing);
+  fs::copy_file(TREVOX_EXE, target, fs::copy_options::overwrite_existing);
+  // The X11 backend, which the program loads from its own directory.
+  const fs::path module = fs::path(TREVOX_EXE).parent_path() / "trevox-x11.so";
+  if (fs::exists(module)) fs::copy_file(module, dir + "/trevox-x11.so", fs::copy_options::overwrite_existing);
   return target;
 }
 

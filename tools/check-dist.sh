@@ -65,6 +65,7 @@ expected=$(LC_ALL=C sort <<EOT
 /usr/bin/trevox -> ../lib/trevox/trevox
 /usr/lib/trevox/TREVOX.CFG -> /etc/ftn/trevox.cfg
 /usr/lib/trevox/trevox
+/usr/lib/trevox/trevox-x11.so
 /usr/share/doc/trevox/LICENSE
 /usr/share/doc/trevox/README.md
 /usr/share/doc/trevox/examples/trevox-poll.service
