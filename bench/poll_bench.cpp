@@ -1,9 +1,16 @@
-// Polls 10,000 nodes (own zone and several foreign zones) with the built
-// program in the terminal mode, and runs a bare loop that makes the same
-// file-system calls per node: the directory walk, open and close of the flow
-// file, open, append and close of each of its two log lines. Prints nodes per second for
-// both, their ratio and the program's peak memory; and the same run with the
-// console window on an Xvfb of its own, with its ratio to the terminal mode.
+// What a poll run costs, measured as whole processes, in rounds that
+// alternate between the compared runs so that a machine's changing load
+// falls on both alike; each round starts from a fresh outbound. Prints the
+// minimum and median of the rounds and their ratios:
+//  - 10,000 new polls in the terminal form (standard output a file) against
+//    a bare loop of the system calls that placing them takes by the book
+//    (every directory level made, the flow file opened and closed, each of
+//    its two log lines opened, appended and closed);
+//  - 10,000 repeat polls (every flow file there already), the same way;
+//  - the window form on an Xvfb of its own against the terminal form;
+//  - a 1-node run against an empty C++ program;
+//  - the program's peak memory at 10,000 and at 1,000,000 list lines.
+// Usage: poll_bench [rounds] (at least 5; default 7).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,10 +19,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,14 +36,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNodes = 10000;
+constexpr int kBigList = 1000000;
 const int kZones[] = {2, 2, 2, 2, 1, 3, 4, 5};  // half own zone, half foreign
 
-fs::path workDir;
-double terminalRate = 0;
-double windowRate = 0;
-std::string windowDisplay;  // ":N" of the Xvfb for the window mode
-double bareRate = 0;
-long peakKilobytes = 0;
+struct Bench {
+  fs::path work;
+  std::string outbound;  // four levels below the work folder
+  std::string log;
+  std::string display;   // ":N" of the Xvfb, "" without
+};
+Bench bench;
 
 std::string Hex(unsigned value, int digits) {
   char text[8];
@@ -45,147 +57,196 @@ struct Node {
   int zone, net, node;
 };
 
-std::vector<Node> Nodes() {
-  std::vector<Node> nodes;
-  for (int i = 0; i < kNodes; ++i) nodes.push_back({kZones[i % 8], 5000 + i / 500, i % 500 + 1});
-  return nodes;
+Node NodeAt(int i) { return {kZones[i % 8], 5000 + (i % kNodes) / 500, i % 500 + 1}; }
+
+void WriteList(const fs::path& name, int lines) {
+  std::ofstream list(name, std::ios::binary);
+  for (int i = 0; i < lines; ++i) {
+    const Node n = NodeAt(i);
+    list << n.zone << ':' << n.net << '/' << n.node << '\n';
+  }
 }
 
 void Prepare() {
-  workDir = fs::temp_directory_path() / ("trevox-bench-" + std::to_string(::getpid()));
-  fs::remove_all(workDir);
-  fs::create_directories(workDir / "prog");
-  fs::copy_file(TREVOX_EXE, workDir / "prog/trevox");
-  std::ofstream cfg(workDir / "prog/TREVOX.CFG", std::ios::binary);
-  cfg << "ADDRESS 2:5020/1\nOUTBOUND " << (workDir / "spool/outbound").string() << "\nLOGFILE "
-      << (workDir / "trevox.log").string() << "\n";
-  std::ofstream list(workDir / "prog/NODES.LST", std::ios::binary);
-  for (const Node& n : Nodes()) list << n.zone << ':' << n.net << '/' << n.node << "\n";
+  bench.work = fs::temp_directory_path() / ("trevox-bench-" + std::to_string(::getpid()));
+  fs::remove_all(bench.work);
+  fs::create_directories(bench.work / "prog");
+  fs::copy_file(TREVOX_EXE, bench.work / "prog/trevox");
+  const fs::path module = fs::path(TREVOX_EXE).parent_path() / "trevox-x11.so";
+  if (fs::exists(module)) fs::copy_file(module, bench.work / "prog/trevox-x11.so");
+  bench.outbound = (bench.work / "spool/ftn/mail/outbound").string();
+  bench.log = (bench.work / "trevox.log").string();
+  std::ofstream cfg(bench.work / "prog/TREVOX.CFG", std::ios::binary);
+  cfg << "ADDRESS 2:5020/1\nOUTBOUND " << bench.outbound << "\nLOGFILE " << bench.log << "\n";
+  cfg.close();
+  WriteList(bench.work / "prog/NODES.LST", kNodes);
+  WriteList(bench.work / "prog/BIG.LST", kBigList);
+  WriteList(bench.work / "prog/ONE.LST", 1);
+  // The empty C++ program, linked with the C++ runtime only.
+  std::ofstream(bench.work / "empty.cpp") << "#include <iostream>\nint main() { std::cout << \"\"; }\n";
+  const std::string compile = "g++ -O2 -o " + (bench.work / "empty").string() + " " + (bench.work / "empty.cpp").string();
+  if (std::system(compile.c_str()) != 0) std::fprintf(stderr, "cannot build the empty program\n");
 }
 
 void ClearOutput() {
-  fs::remove_all(workDir / "spool");
-  fs::remove(workDir / "trevox.log");
+  fs::remove_all(bench.work / "spool");
+  fs::remove(bench.log);
 }
 
-void RunProgramOnce(benchmark::State& state, const std::string& display) {
-  std::string program = (workDir / "prog/trevox").string();
-  char* argv[] = {program.data(), const_cast<char*>("@NODES.LST"), nullptr};
+double Seconds(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs program with args, standard output to out, DISPLAY as given; returns
+// the peak memory in KiB (0 when it failed).
+long RunProcess(const std::string& program, const std::vector<std::string>& args, const std::string& out,
+                const std::string& display = "") {
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argStrings) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string(*e).rfind("DISPLAY=", 0) != 0) envStrings.push_back(*e);
   }
-  std::string displayEntry = "DISPLAY=" + display;
-  if (!display.empty()) env.push_back(displayEntry.data());
-  env.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data()) != 0) {
-    state.SkipWithError("cannot start trevox");
-    return;
-  }
+  if (!display.empty()) envStrings.push_back("DISPLAY=" + display);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return 0;
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   ::wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("trevox failed");
-  peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? usage.ru_maxrss : 0;
 }
 
-void TerminalMode(benchmark::State& state) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    ClearOutput();
-    state.ResumeTiming();
-    RunProgramOnce(state, "");
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
+long RunTrevox(const std::string& list, const std::string& display = "") {
+  return RunProcess((bench.work / "prog/trevox").string(), {"@" + list}, (bench.work / "console.out").string(), display);
 }
 
-void WindowMode(benchmark::State& state) {
-  if (windowDisplay.empty()) {
-    state.SkipWithError("no Xvfb");
-    return;
-  }
-  for (auto _ : state) {
-    state.PauseTiming();
-    ClearOutput();
-    state.ResumeTiming();
-    RunProgramOnce(state, windowDisplay);
-  }
-  state.SetItemsProcessed(state.iterations() * kNodes);
-}
-
-// The same system calls per node, without the program around them.
-void BareLoop(benchmark::State& state) {
-  const std::vector<Node> nodes = Nodes();
-  const std::string outbound = (workDir / "spool/outbound").string();
-  const std::string log = (workDir / "trevox.log").string();
-  for (auto _ : state) {
-    state.PauseTiming();
-    ClearOutput();
-    state.ResumeTiming();
-    for (const Node& n : nodes) {
-      std::string dir = n.zone == 2 ? outbound : outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
-      for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
-        ::mkdir(level.c_str(), 0777);
-        if (slash == std::string::npos) break;
-      }
-      std::string flow = dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
-      int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-      if (fd >= 0) ::close(fd);
-      // The program logs two lines per node: "Processing poll for" and "Flowfile".
-      for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
-                                      ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
-        int logFd = ::open(log.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
-        if (logFd >= 0) {
-          benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));
-          ::close(logFd);
-        }
+// The system calls of placing the polls by the book, without the program.
+void BareLoop() {
+  for (int i = 0; i < kNodes; ++i) {
+    const Node n = NodeAt(i);
+    const std::string dir = n.zone == 2 ? bench.outbound : bench.outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
+    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+      const std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
+      ::mkdir(level.c_str(), 0777);
+      if (slash == std::string::npos) break;
+    }
+    const std::string flow =
+        dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
+    const int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+    for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
+                                    ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
+      const int logFd = ::open(bench.log.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
+      if (logFd >= 0) {
+        benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));
+        ::close(logFd);
       }
     }
   }
-  state.SetItemsProcessed(state.iterations() * kNodes);
 }
 
-class Collect : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
-      if (run.benchmark_name().rfind("TerminalMode", 0) == 0) terminalRate = it->second.value;
-      if (run.benchmark_name().rfind("BareLoop", 0) == 0) bareRate = it->second.value;
-      if (run.benchmark_name().rfind("WindowMode", 0) == 0) windowRate = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
+struct Figures {
+  std::vector<double> times;
+  double Min() const { return *std::min_element(times.begin(), times.end()); }
+  double Median() const {
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
   }
 };
+
+void Print(const char* name, const Figures& f, int items) {
+  std::printf("  %-34s min %8.1f ms  median %8.1f ms  (%.0f per second at the median)\n", name, f.Min() * 1000,
+              f.Median() * 1000, items / f.Median());
+}
+
+void Ratio(const char* name, const Figures& a, const Figures& b, double goal) {
+  std::printf("  %-34s min %5.2f  median %5.2f  (goal: at most %.2f)\n", name, a.Min() / b.Min(), a.Median() / b.Median(),
+              goal);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int rounds = std::max(5, argc > 1 ? std::atoi(argv[1]) : 7);
   Prepare();
-  benchmark::RegisterBenchmark("TerminalMode/10000nodes", TerminalMode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BareLoop/10000nodes", BareLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
   XServer server;
   if (HaveXvfb()) server = StartXvfb();
-  windowDisplay = server.display;
-  benchmark::RegisterBenchmark("WindowMode/10000nodes", WindowMode)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-  benchmark::Initialize(&argc, argv);
-  Collect reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nterminal mode: %.0f nodes/s\nbare loop:     %.0f nodes/s\n", terminalRate, bareRate);
-  if (terminalRate > 0) std::printf("time ratio (terminal / bare): %.2f (goal: at most 1.2)\n", bareRate / terminalRate);
-  if (windowRate > 0) {
-    std::printf("window mode:   %.0f nodes/s (on Xvfb)\n", windowRate);
-    std::printf("time ratio (window / terminal): %.2f (goal: at most 1.5)\n", terminalRate / windowRate);
+  bench.display = server.display;
+  const std::string nodes = "NODES.LST";
+
+  Figures newProgram, newBare, repeatProgram, repeatBare, window, terminalForWindow, oneNode, empty;
+  long peak10k = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // New polls, then the same again as repeat polls: program and bare loop
+    // take turns going first.
+    const bool programFirst = round % 2 == 0;
+    for (int turn = 0; turn < 2; ++turn) {
+      ClearOutput();
+      if ((turn == 0) == programFirst) {
+        newProgram.times.push_back(Seconds([&] { peak10k = std::max(peak10k, RunTrevox(nodes)); }));
+        repeatProgram.times.push_back(Seconds([&] { RunTrevox(nodes); }));
+      } else {
+        newBare.times.push_back(Seconds(BareLoop));
+        repeatBare.times.push_back(Seconds(BareLoop));
+      }
+    }
+    if (!bench.display.empty()) {
+      for (int turn = 0; turn < 2; ++turn) {
+        ClearOutput();
+        if ((turn == 0) == programFirst) {
+          window.times.push_back(Seconds([&] { RunTrevox(nodes, bench.display); }));
+        } else {
+          terminalForWindow.times.push_back(Seconds([&] { RunTrevox(nodes); }));
+        }
+      }
+    }
+    // Start-up: many short processes, alternating.
+    constexpr int kStarts = 50;
+    double one = 0, none = 0;
+    for (int i = 0; i < kStarts; ++i) {
+      one += Seconds([&] { RunTrevox("ONE.LST"); });
+      none += Seconds([&] { RunProcess((bench.work / "empty").string(), {}, "/dev/null"); });
+    }
+    oneNode.times.push_back(one / kStarts);
+    empty.times.push_back(none / kStarts);
   }
-  std::printf("peak memory of trevox (largest run): %ld KiB\n", peakKilobytes);
+  ClearOutput();
+  const long peakBig = RunTrevox("BIG.LST");
+  ClearOutput();
+
+  std::printf("\n%d rounds, %d nodes, outbound four levels deep\n", rounds, kNodes);
+  Print("new polls, terminal form", newProgram, kNodes);
+  Print("new polls, bare loop", newBare, kNodes);
+  Print("repeat polls, terminal form", repeatProgram, kNodes);
+  Print("repeat polls, bare loop", repeatBare, kNodes);
+  Ratio("new: terminal / bare", newProgram, newBare, 0.75);
+  Ratio("repeat: terminal / bare", repeatProgram, repeatBare, 1.0);
+  if (!window.times.empty()) {
+    Print("new polls, window form (Xvfb)", window, kNodes);
+    Print("new polls, terminal form", terminalForWindow, kNodes);
+    Ratio("window / terminal", window, terminalForWindow, 1.2);
+  }
+  Print("1-node run", oneNode, 1);
+  Print("empty C++ program", empty, 1);
+  Ratio("1-node run / empty program", oneNode, empty, 1.3);
+  std::printf("  peak memory, %7d list lines: %ld KiB (goal: below 4096)\n", kNodes, peak10k);
+  std::printf("  peak memory, %7d list lines: %ld KiB (goal: below 5120)\n", kBigList, peakBig);
+
   StopXvfb(&server);
-  fs::remove_all(workDir);
+  fs::remove_all(bench.work);
   return 0;
 }
