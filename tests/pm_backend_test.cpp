@@ -12,8 +12,10 @@ namespace {
 std::vector<std::string> asked;
 
 std::string Box(const PmBox& b) {
-  return "{" + std::to_string(b.x0) + "," + std::to_string(b.y0) + "," + std::to_string(b.x1) + "," +
-         std::to_string(b.y1) + "}";
+  std::string text = "{";
+  text += std::to_string(b.x0) + "," + std::to_string(b.y0) + "," + std::to_string(b.x1) + "," + std::to_string(b.y1);
+  text += "}";
+  return text;
 }
 
 bool Shows() { return true; }
