@@ -86,6 +86,30 @@ void Prepare() {
   std::ofstream(bench.work / "empty.cpp") << "#include <iostream>\nint main() { std::cout << \"\"; }\n";
   const std::string compile = "g++ -O2 -o " + (bench.work / "empty").string() + " " + (bench.work / "empty.cpp").string();
   if (std::system(compile.c_str()) != 0) std::fprintf(stderr, "cannot build the empty program\n");
+  // A process's peak memory counts what it had before it started the
+  // program (the pages of the process it was forked from): a tiny C starter
+  // in between keeps this benchmark's own memory out of the figure.
+  std::ofstream(bench.work / "starter.c")
+      << "#include <stdio.h>\n#include <sys/resource.h>\n#include <sys/wait.h>\n#include <unistd.h>\n"
+         "int main(int argc, char** argv) { (void)argc; pid_t pid = fork();\n"
+         "  if (pid == 0) { execv(argv[1], argv + 1); _exit(127); }\n"
+         "  int status = 0; struct rusage usage; wait4(pid, &status, 0, &usage);\n"
+         "  fprintf(stderr, \"%ld\\n\", usage.ru_maxrss);\n"
+         "  return WIFEXITED(status) ? WEXITSTATUS(status) : 1; }\n";
+  const std::string starter = "gcc -O2 -o " + (bench.work / "starter").string() + " " + (bench.work / "starter.c").string();
+  if (std::system(starter.c_str()) != 0) std::fprintf(stderr, "cannot build the starter\n");
+}
+
+// The peak memory of the program run through the starter, in KiB.
+long PeakMemory(const std::string& list) {
+  const std::string command = "cd " + (bench.work / "prog").string() + " && " + (bench.work / "starter").string() + " " +
+                              (bench.work / "prog/trevox").string() + " @" + list + " >/dev/null 2>" +
+                              (bench.work / "peak.txt").string();
+  if (std::system(command.c_str()) != 0) return 0;
+  std::ifstream in(bench.work / "peak.txt");
+  long kilobytes = 0;
+  in >> kilobytes;
+  return kilobytes;
 }
 
 void ClearOutput() {
@@ -197,7 +221,7 @@ int main(int argc, char** argv) {
     for (int turn = 0; turn < 2; ++turn) {
       ClearOutput();
       if ((turn == 0) == programFirst) {
-        newProgram.times.push_back(Seconds([&] { peak10k = std::max(peak10k, RunTrevox(nodes)); }));
+        newProgram.times.push_back(Seconds([&] { RunTrevox(nodes); }));
         repeatProgram.times.push_back(Seconds([&] { RunTrevox(nodes); }));
       } else {
         newBare.times.push_back(Seconds(BareLoop));
@@ -225,7 +249,9 @@ int main(int argc, char** argv) {
     empty.times.push_back(none / kStarts);
   }
   ClearOutput();
-  const long peakBig = RunTrevox("BIG.LST");
+  peak10k = PeakMemory(nodes);
+  ClearOutput();
+  const long peakBig = PeakMemory("BIG.LST");
   ClearOutput();
 
   std::printf("\n%d rounds, %d nodes, outbound four levels deep\n", rounds, kNodes);
