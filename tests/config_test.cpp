@@ -49,42 +49,30 @@ TEST(ReadConfiguration, AppliesKeywordsAndValues) {
   }
 }
 
-TEST(ReadConfigurationDeathTest, UnknownKeywordEndsTheRunWithItsBox) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ADDRESS;home 2:5020/1\r\n", "Illegal keyword \"ADDRESS;HOME\""},
-      {"OUTBOUND /o\r\nnodelist x\r\n", "Illegal keyword \"NODELIST\""},
-      {"[bracket word] x\r\n", "Illegal keyword \"\\[BRACKET WORD\\]\""},
+TEST(ReadConfigurationDeathTest, ErrorsEndTheRunWithTheirBox) {
+  const struct {
+    std::string bytes;
+    std::string box;  // title and text, as the terminal shows them
+  } cases[] = {
+      {"ADDRESS;home 2:5020/1\r\n", "Trevox - Error\nIllegal keyword \"ADDRESS;HOME\""},
+      {"OUTBOUND /o\r\nnodelist x\r\n", "Trevox - Error\nIllegal keyword \"NODELIST\""},
+      {"[bracket word] x\r\n", "Trevox - Error\nIllegal keyword \"\\[BRACKET WORD\\]\""},
+      // Only the letters a mailer reads as a flavour name flow files it calls.
+      {"POLLMODE normal\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"normal\""},
+      {"POLLMODE x\n", "Trevox - CFG-Error\nIllegal POLLMODE \"x\""},
+      {"POLLMODE [x]\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\\[x\\]\""},
+      {"POLLMODE\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\""},
+      {"POLLMODE crash\r\nPOLLMODE ,\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\""},
   };
-  for (const auto& [bytes, message] : cases) {
+  for (const auto& c : cases) {
     EXPECT_EXIT(
         {
           StartRuntime(0, nullptr);
           ResetConfiguration();
-          ReadConfiguration(FileOf(bytes));
+          ReadConfiguration(FileOf(c.bytes));
         },
-        testing::ExitedWithCode(250), "Trevox - Error\n" + message + "\n")
-        << bytes;
-  }
-}
-
-TEST(ReadConfigurationDeathTest, PollModeWithoutAFlavourEndsTheRunWithItsBox) {
-  // Only the letters a mailer reads as a flavour name flow files it calls.
-  const std::pair<std::string, std::string> cases[] = {
-      {"POLLMODE normal\r\n", "Illegal POLLMODE \"normal\""},
-      {"POLLMODE x\n", "Illegal POLLMODE \"x\""},
-      {"POLLMODE [x]\r\n", "Illegal POLLMODE \"\\[x\\]\""},
-      {"POLLMODE\r\n", "Illegal POLLMODE \"\""},
-      {"POLLMODE crash\r\nPOLLMODE ,\r\n", "Illegal POLLMODE \"\""},
-  };
-  for (const auto& [bytes, message] : cases) {
-    EXPECT_EXIT(
-        {
-          StartRuntime(0, nullptr);
-          ResetConfiguration();
-          ReadConfiguration(FileOf(bytes));
-        },
-        testing::ExitedWithCode(250), "Trevox - CFG-Error\n" + message + "\n")
-        << bytes;
+        testing::ExitedWithCode(250), c.box + "\n")
+        << c.bytes;
   }
 }
 

@@ -40,6 +40,13 @@ struct Trevox : testing::Test {
     return RunProgram(program, args, options);
   }
   Lines LogTexts() { return ::LogTexts(logFile); }
+  // NODES.LST beside the program with count different nodes of zone 7, each
+  // line ended by end.
+  void WriteNodeList(int count, const std::string& end = "\n") {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + end;
+    WriteFile(programDir + "/NODES.LST", list);
+  }
 };
 
 }  // namespace
@@ -233,9 +240,7 @@ TEST_F(Trevox, ClosedStandardHandlesAreOpenedOnDevNull) {
   // Some schedulers start jobs with standard input and output closed: no
   // file the program opens may take their place and receive the console.
   ConfigureStandard();
-  std::string list;
-  for (int node = 1; node <= 10000; ++node) list += "7:" + std::to_string(100 + node / 1000) + "/" + std::to_string(node) + "\n";
-  WriteFile(programDir + "/NODES.LST", list);
+  WriteNodeList(10000);
   RunOptions closed;
   closed.closeStdin = true;
   closed.closeStdout = true;
@@ -286,9 +291,7 @@ TEST_F(Trevox, CompletionBoxDoesNotWaitWithoutATerminal) {
 
 TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   ConfigureStandard();
-  std::string list;
-  for (int i = 0; i < 200000; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\r\n";
-  WriteFile(programDir + "/NODES.LST", list);
+  WriteNodeList(200000, "\r\n");
   RunOptions options;
   options.workingDir = dir / "elsewhere";
   RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
@@ -537,10 +540,8 @@ TEST_F(Trevox, AFullDiskEndsTheRunWithoutTearingTheLog) {
 
 TEST_F(Trevox, TheLogFollowsRotationDuringARun) {
   ConfigureStandard();
-  std::string list;
   const int nodes = 30000;
-  for (int i = 0; i < nodes; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
-  WriteFile(programDir + "/NODES.LST", list);
+  WriteNodeList(nodes);
   auto flowLines = [](const Lines& log) {
     return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; });
   };
@@ -640,9 +641,7 @@ int StatusWithin(int pid, int seconds) {
 
 TEST_F(Trevox, AQuitEndsARunWhoseOutputBlocks) {
   ConfigureStandard();
-  std::string list;
-  for (int i = 0; i < 300000; ++i) list += "7:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
-  WriteFile(programDir + "/NODES.LST", list);
+  WriteNodeList(300000);
   RunOptions options;
   options.workingDir = dir / "elsewhere";
   // Standard output a pipe that nobody reads: it fills, and the run blocks.
