@@ -183,6 +183,10 @@ void ResetLayer();
 // (-1: no limit).
 void WaitForInput(int timeoutMs);
 std::int64_t NowMs();
+// Waits until deadlineMs (the NowMs clock) with the windows kept on the
+// screen: what was drawn is shown first, exposed areas are repainted at once;
+// other input stays queued for the program.
+void WaitPainting(std::int64_t deadlineMs);
 
 // --- pm_paint.cpp: painting and Gpi ---
 std::uint32_t ColorToRgb(LONG color);

@@ -3,10 +3,8 @@
 // window manager's close) and the bell. Called through the backend table.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -226,6 +224,7 @@ void X11Bell() {
 void InstallBeep() {
   SetBeepSink([](std::uint32_t frequency, std::uint32_t duration) {
     if (!CheckConnection()) return false;
+    X11ShowDrawing(true);  // what was drawn is on the screen before the bell sounds
     XKeyboardState saved;
     XGetKeyboardControl(x11.display, &saved);
     XKeyboardControl bell;
@@ -238,9 +237,8 @@ void InstallBeep() {
     restore.bell_duration = static_cast<int>(saved.bell_duration);
     XChangeKeyboardControl(x11.display, KBBellPitch | KBBellDuration, &restore);
     XFlush(x11.display);
-    timespec pause{static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    // The beep lasts its duration; meanwhile the windows stay painted.
+    WaitPainting(NowMs() + static_cast<std::int64_t>(duration));
     return CheckConnection();
   });
 }

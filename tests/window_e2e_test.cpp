@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 // Xlib after gtest: its macros (None, Bool) must not reach gtest's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -170,6 +173,43 @@ struct WindowRun : testing::Test {
   }
 
   std::vector<std::string> LogTexts() { return ::LogTexts(logFile); }
+
+  // The text rows whose ink is that of text (its first 80 cells).
+  static int RowsWithText(const Capture& c, const std::string& text) {
+    int rows = 0;
+    for (int row = 0; row * kCellHeight < c.height; ++row) rows += InkOfRow(c, row, 80) == InkOfText(text, 80) ? 1 : 0;
+    return rows;
+  }
+
+  // The server's time now, through a property change on window w (which
+  // must select PropertyChangeMask).
+  Time ServerTime(Window w) {
+    const Atom atom = XInternAtom(display, "TREVOX_TEST_TIME", False);
+    XChangeProperty(display, w, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XEvent e;
+    XWindowEvent(display, w, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+
+  // The next bell the server sounds, within ten seconds; its server time in
+  // *time. False when none came.
+  bool NextBell(int xkbEventBase, Time* time) {
+    for (int tries = 0; tries < 200; ++tries) {
+      while (XPending(display) > 0) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != xkbEventBase) continue;
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(&e);
+        if (xkb->any.xkb_type == XkbBellNotify) {
+          *time = xkb->bell.time;
+          return true;
+        }
+      }
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -281,4 +321,67 @@ TEST_F(WindowRun, ServerKillingTheClientEndsTheRunAsRunTimeError2000) {
   EXPECT_EQ(r.status, 255);
   ExpectRunTimeErrorLogged(LogTexts(), 2000);
   EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
+}
+
+TEST_F(WindowRun, FailingNodesStayOnTheScreenAndAreRepaintedWhileTheirBeepsSound) {
+  int xkbEventBase = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+  ASSERT_TRUE(XkbQueryExtension(display, &opcode, &xkbEventBase, &error, &major, &minor));
+  XkbSelectEvents(display, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(display, False);
+  // The outbound lies under a plain file: no directory can be made, and
+  // every node fails with a beep (two: the path, then the flow file).
+  WriteFile(dir / "blocker", "");
+  out = dir / "blocker/outbound";
+  Configure("WAITFORKEY\r\n");
+  std::string list;
+  for (int node = 1; node <= 6; ++node) list += "2:5020/" + std::to_string(node) + "\r\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  Start({"@NODES.LST"});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  const Window console = consoles[0];
+  const std::string failure = " Can't not create path " + out;
+
+  // The bell is a request after the drawing on the same connection: when it
+  // sounds, the line written before it is on the screen.
+  Time bellTime = 0;
+  ASSERT_TRUE(NextBell(xkbEventBase, &bellTime));
+  EXPECT_GE(RowsWithText(Grab(console), failure), 1);
+
+  // Covered and uncovered while a beep sounds, the window is repainted before
+  // the beep's 500 ms are over. A bell heard too late for that is passed by.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+  attrs.event_mask = PropertyChangeMask;
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, console, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+  const Window cover = XCreateWindow(display, DefaultRootWindow(display), rootX, rootY, 640, 400, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                     &attrs);
+  int tried = 0;
+  for (int bell = 0; bell < 10 && tried == 0; ++bell) {
+    ASSERT_TRUE(NextBell(xkbEventBase, &bellTime));
+    const Capture before = Grab(console);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XUnmapWindow(display, cover);
+    XSync(display, False);
+    if (ServerTime(cover) - bellTime > 250) continue;
+    ++tried;
+    Capture after = GrabUntil(console, [&](const Capture& c) { return c.pixels == before.pixels; });
+    const Time repainted = ServerTime(cover);
+    EXPECT_TRUE(after.pixels == before.pixels) << "the uncovered window shows what it showed before";
+    EXPECT_LT(repainted - bellTime, 500u) << "repainted only after the beep";
+    EXPECT_GE(RowsWithText(after, failure), 1);
+  }
+  EXPECT_EQ(tried, 1) << "no beep was heard early enough to cover the window during it";
+  XDestroyWindow(display, cover);
+  auto boxes = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  Xdotool({"windowfocus", "--sync", std::to_string(boxes[1])});
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_NE(r.status, 0);
 }
