@@ -120,8 +120,6 @@ struct PmBackend {
   // Reads the pixels of box from the display into out, row after row;
   // false without a display.
   bool (*readArea)(PmWindow* client, const PmBox& box, std::uint32_t* out);
-  // Renders the glyphs of a font of the window system; false without.
-  bool (*loadCoreFont)(PmFont* font);
 };
 
 const PmBackend& HeadlessBackend();  // pm_headless.cpp
@@ -158,8 +156,8 @@ struct PmWatchers {
 extern PmWatchers watchers;
 
 // --- pm_font.cpp ---
-// The layer's font, loaded on first use: the PSF console font, or the
-// backend's core font, or a built-in fallback of framed cells.
+// The layer's font, loaded on first use: the PSF console font, or the same
+// PC font built into the program.
 const PmFont& QueryFont();
 // Loads the glyphs from a gzip or plain PSF1/PSF2 file; false if unusable.
 bool LoadPsfFont(const char* path, PmFont* font);

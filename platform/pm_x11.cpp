@@ -448,7 +448,6 @@ constexpr PmBackend kX11 = {
     .bell = X11Bell,
     .messageBox = X11MessageBox,
     .readArea = X11ReadArea,
-    .loadCoreFont = X11LoadCoreFont,
 };
 
 }  // namespace

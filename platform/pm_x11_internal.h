@@ -53,7 +53,6 @@ void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* 
 void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
 void X11ShowDrawing(bool force);
 bool X11ReadArea(PmWindow* client, const PmBox& box, std::uint32_t* out);
-bool X11LoadCoreFont(PmFont* font);
 
 // --- pm_x11_box.cpp ---
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);

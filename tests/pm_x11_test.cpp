@@ -541,17 +541,15 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
   }
 }
 
-TEST_F(PmX11, WithoutAConsoleFontTheCoreFontDraws) {
+TEST_F(PmX11, WithoutAConsoleFontTheBuiltInPcFontDrawsOnTheWindow) {
   PmTestUseFontFile("/nonexistent/font.psf.gz");
   HWND client = nullptr;
   OpenShown(&client);
-  PutText(client, 0, 4, "H", CLR_YELLOW, CLR_DARKBLUE);
-  EXPECT_EQ(PmTestFontSource().rfind("x11:", 0), 0u) << PmTestFontSource();
-  // An "H" has its two stems lit in the cell's middle rows, and a gap between.
-  int lit = 0, dark = 0;
-  for (LONG x = 0; x < 8; ++x) (PixelAt(client, x, kBarRowY + 2) == kYellow ? lit : dark) += 1;
-  EXPECT_GE(lit, 2);
-  EXPECT_GE(dark, 2);
+  PutPcGlyphs(client);
+  EXPECT_EQ(PmTestFontSource(), "builtin");
+  for (int i = 0; i < static_cast<int>(std::size(kPcGlyphs)); ++i)
+    EXPECT_EQ(DrawnGlyphRows(client, i), std::vector<std::uint8_t>(std::begin(kPcGlyphs[i].rows), std::end(kPcGlyphs[i].rows)))
+        << "glyph 0x" << std::hex << int{kPcGlyphs[i].code};
 }
 
 TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {
