@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/pm_internal.h"
 #include "platform/pm_x11_deferred.h"
@@ -24,7 +25,8 @@ struct X11Connection {
   GC gc = nullptr;
   Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
        atomNetWmState = 0, atomNetWmStateAbove = 0, atomMotifHints = 0, atomWindowType = 0,
-       atomWindowTypeDialog = 0, atomNetWmPid = 0;
+       atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0;
+  LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
 };
 extern X11Connection x11;
@@ -39,6 +41,20 @@ void SetClassAndProtocols(Window window);
 // The X y of a frame's top edge from its PM position (origin lower left).
 int TopOf(const PmWindow* frame);
 void X11ScreenSize(LONG* cx, LONG* cy);
+
+// --- pm_x11_place.cpp ---
+// The part of the screen the window manager leaves to windows (X
+// coordinates); the whole screen without one.
+PmBox X11WorkArea();
+// Makes a window of width x height at (x, y) (its top left, X coordinates)
+// fit into the work area: smaller where it is larger, moved in where it
+// sticks out.
+void ClampToWorkArea(int* x, int* y, int* width, int* height);
+// Moves (x, y) on by a title bar's height while another shown window of the
+// program asked for exactly that place.
+void AvoidOwnWindows(Window self, int* x, int* y);
+// Moves a shown frame back into the work area where it sticks out.
+void KeepOnScreen(PmWindow* frame);
 
 // --- pm_x11_paint.cpp ---
 // 0x00RRGGBB to the visual's pixel value and back, for any channel size.

@@ -14,10 +14,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "tests/testutil.h"
+#include "tests/window_manager.h"
 #include "tests/xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -50,11 +53,19 @@ struct WindowRun : testing::Test {
   std::string logFile = dir / "poll.log";
   std::string program;
   RunningProgram running;
+  std::string screenSize = "1024x768";  // set by a derived fixture's constructor
+  bool managed = false;                 // openbox manages the screen
+  pid_t windowManager = -1;
 
   void SetUp() override {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-    server = StartXvfb();
+    server = StartXvfb(24, screenSize);
     ASSERT_FALSE(server.display.empty());
+    if (managed) {
+      ASSERT_TRUE(HaveOpenbox()) << "openbox is not installed (tools/install-deps.sh)";
+      windowManager = StartOpenbox(server.display);
+      ASSERT_GT(windowManager, 0) << "openbox did not come up";
+    }
     display = XOpenDisplay(server.display.c_str());
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(IgnoreXError);
@@ -67,6 +78,7 @@ struct WindowRun : testing::Test {
       FinishProgram(running, 5);
     }
     if (display != nullptr) XCloseDisplay(display);
+    StopProcess(&windowManager);
     StopXvfb(&server);
   }
   void Configure(const std::string& extra) {
@@ -87,27 +99,13 @@ struct WindowRun : testing::Test {
 
   // The viewable top-level windows called title, as soon as there are count
   // of them (waiting up to ten seconds), largest first.
+  // A window manager puts them into frames of its own: the search goes down
+  // the tree.
   std::vector<Window> WindowsNamed(const std::string& title, std::size_t count = 1) {
     std::vector<std::pair<int, Window>> found;
     for (int tries = 0; tries < 200; ++tries) {
       found.clear();
-      Window root = DefaultRootWindow(display);
-      Window parent, *children = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(display, root, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n; ++i) {
-          char* name = nullptr;
-          XWindowAttributes attributes;
-          if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable) {
-              found.emplace_back(attributes.width * attributes.height, children[i]);
-            }
-            XFree(name);
-          }
-        }
-        if (children != nullptr) XFree(children);
-      }
+      CollectNamed(DefaultRootWindow(display), title, 0, &found);
       if (found.size() >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -115,6 +113,35 @@ struct WindowRun : testing::Test {
     std::vector<Window> windows;
     for (const auto& f : found) windows.push_back(f.second);
     return windows;
+  }
+
+  void CollectNamed(Window parentWindow, const std::string& title, int depth,
+                    std::vector<std::pair<int, Window>>* found) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, parentWindow, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes;
+      if (XFetchName(display, children[i], &name) && name != nullptr) {
+        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          found->emplace_back(attributes.width * attributes.height, children[i]);
+        }
+        XFree(name);
+      } else if (depth < 3) {
+        CollectNamed(children[i], title, depth + 1, found);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+
+  // Where window's top left is on the screen.
+  std::pair<int, int> ScreenPosition(Window window) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
   }
 
   // Grabs window until done says so (up to five seconds); the last grab.
@@ -384,4 +411,89 @@ TEST_F(WindowRun, FailingNodesStayOnTheScreenAndAreRepaintedWhileTheirBeepsSound
   Xdotool({"key", "Return"});
   RunResult r = Finish();
   EXPECT_NE(r.status, 0);
+}
+
+// The console window under a window manager, on screens of other sizes.
+struct ManagedWindowRun : WindowRun {
+  ManagedWindowRun() { managed = true; }
+};
+struct NarrowScreenRun : WindowRun {
+  NarrowScreenRun() { screenSize = "600x480"; }
+};
+struct NarrowManagedScreenRun : WindowRun {
+  NarrowManagedScreenRun() {
+    screenSize = "600x480";
+    managed = true;
+  }
+};
+
+TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
+  Configure("");
+  Start({});  // the usage box keeps the run open
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display, consoles[0], &a));
+  EXPECT_EQ(a.width, 80 * kCellWidth);
+  EXPECT_EQ(a.height, 25 * kCellHeight) << "the window manager kept the first size: 25 rows";
+  Capture c = GrabUntil(consoles[0], [](const Capture& g) { return g.height == 25 * kCellHeight; });
+  EXPECT_EQ(InkOfRow(c, 1, 80), InkOfText(" Reading config " + programDir + "/TREVOX.CFG", 80));
+  // Decorated by the window manager: its frame around the window has a title bar.
+  long extents[4] = {};
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, consoles[0], XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                     XA_CARDINAL, &type, &format, &count, &after, &data);
+  if (data != nullptr && count == 4) std::memcpy(extents, data, sizeof extents);
+  if (data != nullptr) XFree(data);
+  EXPECT_GT(extents[2], 0) << "title bar height";
+  auto [x, y] = ScreenPosition(consoles[0]);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, static_cast<int>(extents[2]));
+}
+
+// On a screen narrower than the window, with or without a window manager,
+// the window opens inside the screen.
+template <typename Fixture>
+void ExpectWindowInsideNarrowScreen(Fixture& run) {
+  run.Configure("");
+  run.Start({});
+  auto consoles = run.WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  // The window manager's frame is put around the window a moment after it
+  // opens, and the window then fits itself again.
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(XGetWindowAttributes(run.display, consoles[0], &a));
+    std::tie(x, y) = run.ScreenPosition(consoles[0]);
+    if (x >= 0 && y >= 0 && x + a.width <= 600 && y + a.height <= 480) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + a.width, 600);
+  EXPECT_LE(y + a.height, 480);
+}
+
+TEST_F(NarrowScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
+TEST_F(NarrowManagedScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
+
+TEST_F(ManagedWindowRun, SecondRunDoesNotOpenExactlyOverTheFirst) {
+  Configure("");
+  Start({});
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  RunOptions options;
+  options.env = {"DISPLAY=" + server.display};
+  RunningProgram second = StartProgram(program, {}, options);
+  auto boxes = WindowsNamed("Trevox - Error", 2);
+  auto consoles = WindowsNamed("Trevox v0.9", 2);
+  ::kill(second.pid, SIGKILL);
+  FinishProgram(second, 5);
+  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(consoles.size(), 2u);
+  EXPECT_NE(ScreenPosition(consoles[0]), ScreenPosition(consoles[1]));
 }
