@@ -231,6 +231,11 @@ void ProcessEvent(XEvent* event) {
     case MapNotify:
       KeepOnScreen(frame);
       break;
+    case ButtonPress:
+      // A click on a window behind a message box gives the keyboard back to
+      // the box (a window manager may have given it to the window).
+      KeepFocusOnBox();
+      break;
     case PropertyNotify:
       // The window manager framed the window: the frame must fit the screen too.
       if (event->xproperty.atom == x11.atomFrameExtents) KeepOnScreen(frame);
@@ -320,6 +325,7 @@ bool X11Open() {
       {&x11.atomNetWmIcon, "_NET_WM_ICON"},
       {&x11.atomNetWmState, "_NET_WM_STATE"},
       {&x11.atomNetWmStateAbove, "_NET_WM_STATE_ABOVE"},
+      {&x11.atomNetWmStateModal, "_NET_WM_STATE_MODAL"},
       {&x11.atomMotifHints, "_MOTIF_WM_HINTS"},
       {&x11.atomWindowType, "_NET_WM_WINDOW_TYPE"},
       {&x11.atomWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
@@ -345,7 +351,8 @@ void X11CreateFrame(PmWindow* frame) {
   attrs.background_pixmap = None;  // the surface is put on every exposure
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask =
-      ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask;
+      ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask |
+      ButtonPressMask;
   frame->xWindow = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
   SetTitle(frame->xWindow, frame->title);

@@ -26,6 +26,7 @@ struct MessageBoxState {
   std::vector<std::uint32_t> pixels;
   bool focusTaken = false;
   bool systemModal = false;
+  bool mapped = false;
 };
 MessageBoxState box;
 
@@ -92,6 +93,7 @@ bool ProcessBoxEvent(XEvent* event) {
       DrawBox();
       break;
     case MapNotify:
+      box.mapped = true;
       if (box.systemModal && !box.focusTaken) {
         XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
         box.focusTaken = true;
@@ -173,9 +175,11 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, box.window, ownerFrame->xWindow);
   XChangeProperty(x11.display, box.window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);
-  if (box.systemModal)
-    XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&x11.atomNetWmStateAbove), 1);
+  // Modal for the window manager too: it keeps the box above its owner and
+  // the focus off the owner; a system modal box stays above all windows.
+  Atom states[2] = {x11.atomNetWmStateModal, x11.atomNetWmStateAbove};
+  XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), box.systemModal ? 2 : 1);
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {
     hints->flags = PPosition | USPosition | PMinSize | PMaxSize;
@@ -213,6 +217,13 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 }
 
 void ForgetMessageBox() { box = {}; }
+
+void KeepFocusOnBox() {
+  if (box.window == 0 || !box.mapped || !X11Active()) return;
+  // The box keeps the keyboard: Enter, Space and Escape must reach it.
+  XRaiseWindow(x11.display, box.window);
+  XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
+}
 
 void X11Bell() {
   if (!X11Active()) return;

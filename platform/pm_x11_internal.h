@@ -24,7 +24,7 @@ struct X11Connection {
   int depth = 0;
   GC gc = nullptr;
   Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
-       atomNetWmState = 0, atomNetWmStateAbove = 0, atomMotifHints = 0, atomWindowType = 0,
+       atomNetWmState = 0, atomNetWmStateAbove = 0, atomNetWmStateModal = 0, atomMotifHints = 0, atomWindowType = 0,
        atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0;
   LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
@@ -76,6 +76,9 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 bool ProcessBoxEvent(XEvent* event);
 // Forgets the box (the connection closes).
 void ForgetMessageBox();
+// While a box is up, gives the keyboard focus back to it (a click on a
+// frame).
+void KeepFocusOnBox();
 void X11Bell();
 // Lets DosBeep sound through the server's bell at its pitch and length.
 void InstallBeep();

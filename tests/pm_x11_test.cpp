@@ -466,7 +466,9 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
       unsigned char* data = nullptr;
       XGetWindowProperty(d, box, XInternAtom(d, "_NET_WM_STATE", False), 0, 4, False, XA_ATOM, &type, &format,
                          &count, &after, &data);
-      above = count == 1 && reinterpret_cast<Atom*>(data)[0] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+      const Atom* states = reinterpret_cast<Atom*>(data);
+      above = count == 2 && states[0] == XInternAtom(d, "_NET_WM_STATE_MODAL", False) &&
+              states[1] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
       for (int i = 0; i < 500 && !focused; ++i) {
         Window focus = 0;
@@ -491,7 +493,7 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_EQ(result, MBID_OK);
   EXPECT_TRUE(sawBox);
   EXPECT_TRUE(transient) << "transient for the owner's frame";
-  EXPECT_TRUE(above) << "system modal boxes stay above";
+  EXPECT_TRUE(above) << "system modal boxes are modal and stay above";
   EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");

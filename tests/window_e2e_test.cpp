@@ -144,6 +144,42 @@ struct WindowRun : testing::Test {
     return {x, y};
   }
 
+  // Returns once the window manager has handled everything sent to it
+  // before: it answers a request for the frame extents of a new window.
+  void SyncWithWindowManager() {
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    Window probe = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWEventMask, &attrs);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(display);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    for (int tries = 0; tries < 200; ++tries) {
+      XEvent got;
+      if (XCheckWindowEvent(display, probe, PropertyChangeMask, &got) && got.xproperty.atom == extents) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+  }
+
+  // The window with the keyboard focus, once it is want (up to five seconds).
+  Window FocusBecomes(Window want) {
+    Window focus = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+      int revert;
+      XGetInputFocus(display, &focus, &revert);
+      if (focus == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return focus;
+  }
+
   // Grabs window until done says so (up to five seconds); the last grab.
   template <typename Done>
   Capture GrabUntil(Window window, Done done) {
@@ -496,4 +532,50 @@ TEST_F(ManagedWindowRun, SecondRunDoesNotOpenExactlyOverTheFirst) {
   ASSERT_EQ(boxes.size(), 2u);
   ASSERT_EQ(consoles.size(), 2u);
   EXPECT_NE(ScreenPosition(consoles[0]), ScreenPosition(consoles[1]));
+}
+
+TEST_F(ManagedWindowRun, BoxKeepsTheKeyboardWhenTheConsoleIsClicked) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);  // the console and the completion box
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  EXPECT_EQ(FocusBecomes(box), box);
+  // The box is modal for the window manager too.
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, box, XInternAtom(display, "_NET_WM_STATE", False), 0, 8, False, XA_ATOM, &type,
+                     &format, &count, &after, &data);
+  bool modal = false;
+  for (unsigned long i = 0; i < count; ++i)
+    modal |= reinterpret_cast<Atom*>(data)[i] == XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+  if (data != nullptr) XFree(data);
+  EXPECT_TRUE(modal);
+
+  Xdotool({"mousemove", "--window", std::to_string(console), "20", "200", "click", "1"});
+  SyncWithWindowManager();
+  EXPECT_EQ(FocusBecomes(box), box) << "the focus went back to the box";
+  Xdotool({"key", "Return"});  // to whichever window has the focus
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 0) << "Return reached the box";
+}
+
+TEST_F(WindowRun, BoxTakesTheKeyboardBackWhenTheConsoleIsClicked) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  EXPECT_EQ(FocusBecomes(box), box);
+  // A click on the console, which a window manager that knows nothing of
+  // modal windows answers by focusing it.
+  XSetInputFocus(display, console, RevertToParent, CurrentTime);
+  XSync(display, False);
+  Xdotool({"mousemove", "--window", std::to_string(console), "20", "200", "click", "1"});
+  EXPECT_EQ(FocusBecomes(box), box) << "the focus went back to the box";
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 0) << "Return reached the box";
 }
