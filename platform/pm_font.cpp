@@ -1,13 +1,14 @@
 // The layer's one bitmap face ("System VIO"): an 8 x 16 PC font in code page
 // 437 order, read from a PSF console font at run time (plain or gzip, PSF1 or
-// PSF2), else rendered from an X core font, else framed cells drawn here so
-// that text at least takes its place.
+// PSF2), else the same PC font built into the program (generated at build
+// time from console-data's font), so that text never lacks its glyphs.
 #include <zlib.h>
 
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "platform/pm_font_builtin.h"
 #include "platform/pm_internal.h"
 
 namespace {
@@ -41,15 +42,12 @@ std::uint32_t ReadLe32(const unsigned char* p) {
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The glyphs of a builtin fallback: each printable cell a frame, blanks empty.
-void MakeFallbackFont(PmFont* font) {
-  std::memset(font->glyphs, 0, sizeof font->glyphs);
-  for (int c = 0x21; c < 0x100; ++c) {
-    if (c == 0x7F || c == 0xFF) continue;
-    font->glyphs[c][3] = 0x7E;
-    for (int row = 4; row < 11; ++row) font->glyphs[c][row] = 0x42;
-    font->glyphs[c][11] = 0x7E;
-  }
+// The PC font built into the program.
+void UseBuiltinFont(PmFont* font) {
+  std::memcpy(font->glyphs, kBuiltinGlyphs, sizeof font->glyphs);
+  font->cellWidth = 8;
+  font->cellHeight = 16;
+  font->descender = 4;
   font->source = "builtin";
 }
 
@@ -93,8 +91,7 @@ const PmFont& QueryFont() {
     for (const char* path : kFontPaths)
       if (LoadPsfFont(path, font)) return *font;
   }
-  if (layer.backend->loadCoreFont(font)) return *font;
-  MakeFallbackFont(font);
+  UseBuiltinFont(font);
   return *font;
 }
 

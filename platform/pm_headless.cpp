@@ -17,7 +17,6 @@ void NoShowing(bool) {}
 int NoConnection() { return -1; }
 ULONG AnswerOk(PmWindow*, const char*, const char*, ULONG) { return MBID_OK; }
 bool NoArea(PmWindow*, const PmBox&, std::uint32_t*) { return false; }
-bool NoCoreFont(PmFont*) { return false; }
 
 constexpr PmBackend kHeadless = {
     .hasDisplay = NoDisplay,
@@ -41,7 +40,6 @@ constexpr PmBackend kHeadless = {
     .bell = Nothing,
     .messageBox = AnswerOk,
     .readArea = NoArea,
-    .loadCoreFont = NoCoreFont,
 };
 
 }  // namespace

@@ -120,8 +120,6 @@ struct PmBackend {
   // Reads the pixels of box from the display into out, row after row;
   // false without a display.
   bool (*readArea)(PmWindow* client, const PmBox& box, std::uint32_t* out);
-  // Renders the glyphs of a font of the window system; false without.
-  bool (*loadCoreFont)(PmFont* font);
 };
 
 const PmBackend& HeadlessBackend();  // pm_headless.cpp
@@ -164,8 +162,8 @@ struct PmWatchers {
 extern PmWatchers watchers;
 
 // --- pm_font.cpp ---
-// The layer's font, loaded on first use: the PSF console font, or the
-// backend's core font, or a built-in fallback of framed cells.
+// The layer's font, loaded on first use: the PSF console font, or the same
+// PC font built into the program.
 const PmFont& QueryFont();
 // The font's cells and baseline. The glyphs are loaded only where they are
 // drawn (a display, or pixels kept for tests): a run in the terminal never
@@ -193,6 +191,10 @@ void ResetLayer();
 // (-1: no limit).
 void WaitForInput(int timeoutMs);
 std::int64_t NowMs();
+// Waits until deadlineMs (the NowMs clock) with the windows kept on the
+// screen: what was drawn is shown first, exposed areas are repainted at once;
+// other input stays queued for the program.
+void WaitPainting(std::int64_t deadlineMs);
 
 // --- pm_paint.cpp: painting and Gpi ---
 std::uint32_t ColorToRgb(LONG color);

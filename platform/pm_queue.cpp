@@ -112,6 +112,20 @@ void WaitForInput(int timeoutMs) {
   poll(fds, static_cast<nfds_t>(count), timeoutMs);
 }
 
+void WaitPainting(std::int64_t deadlineMs) {
+  for (;;) {
+    FlushAll();
+    PumpInput();
+    QMSG msg;
+    while (FindMessage(&msg, nullptr, WM_PAINT, WM_PAINT, true)) WinDispatchMsg(1, &msg);
+    const std::int64_t left = deadlineMs - NowMs();
+    if (left <= 0) break;
+    WaitForInput(static_cast<int>(left));  // shows the drawing first
+  }
+  layer.backend->showDrawing(true);
+  FlushAll();
+}
+
 BOOL WinWaitMsg(HAB, ULONG first, ULONG last) {
   for (;;) {
     FlushAll();

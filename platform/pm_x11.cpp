@@ -108,13 +108,16 @@ void SetSizeHints(PmWindow* frame) {
   if (hints == nullptr) return;
   hints->flags = PPosition | USPosition | PMinSize;
   hints->x = frame->x;
-  hints->y = 0;
+  hints->y = TopOf(frame);
   hints->min_width = 1;
   hints->min_height = 1;
   if (frame->maxTrackX > 0 && frame->maxTrackY > 0) {
+    // The limit never excludes the size the frame has: a window manager
+    // would otherwise cut a first size that is larger than the limit (the
+    // limit applies to what the user makes of the window).
     hints->flags |= PMaxSize;
-    hints->max_width = frame->maxTrackX;
-    hints->max_height = frame->maxTrackY;
+    hints->max_width = std::max(frame->maxTrackX, frame->cx);
+    hints->max_height = std::max(frame->maxTrackY, frame->cy);
   }
   XSetWMNormalHints(x11.display, frame->xWindow, hints);
   XFree(hints);
@@ -171,6 +174,16 @@ void TranslateKeyEvent(PmWindow* client, XKeyEvent* event, bool release) {
 }
 
 void ProcessEvent(XEvent* event) {
+  if (event->xany.window == RootWindow(x11.display, x11.screen)) {
+    if (event->type == ConfigureNotify) {
+      // The screen changed its size (RandR): windows that stick out of it
+      // come back.
+      x11.screenWidth = event->xconfigure.width;
+      x11.screenHeight = event->xconfigure.height;
+      for (PmWindow* f : std::vector<PmWindow*>(layer.liveFrames)) KeepOnScreen(f);
+    }
+    return;
+  }
   if (ProcessBoxEvent(event)) return;
   PmWindow* frame = FrameOf(event->xany.window);
   if (frame == nullptr) return;
@@ -192,7 +205,7 @@ void ProcessEvent(XEvent* event) {
     }
     case ConfigureNotify: {
       LONG takenCx, takenCy;
-      const LONG sy = DisplayHeight(x11.display, x11.screen);
+      const LONG sy = x11.screenHeight;
       const XConfigureEvent& c = event->xconfigure;
       // Real (not synthetic) events from a reparenting window manager carry
       // coordinates relative to its frame; only the size is taken from them.
@@ -215,6 +228,18 @@ void ProcessEvent(XEvent* event) {
       if (event->xclient.message_type == x11.atomProtocols &&
           static_cast<Atom>(event->xclient.data.l[0]) == x11.atomDeleteWindow)
         HandleCloseRequest(frame);
+      break;
+    case MapNotify:
+      KeepOnScreen(frame);
+      break;
+    case ButtonPress:
+      // A click on a window behind a message box gives the keyboard back to
+      // the box (a window manager may have given it to the window).
+      KeepFocusOnBox();
+      break;
+    case PropertyNotify:
+      // The window manager framed the window: the frame must fit the screen too.
+      if (event->xproperty.atom == x11.atomFrameExtents) KeepOnScreen(frame);
       break;
     case DestroyNotify:
       // Our own destruction clears xWindow first; this is someone else's.
@@ -244,7 +269,7 @@ bool CheckConnection() {
 
 // The X y of a frame's top edge from its PM position (origin lower left).
 int TopOf(const PmWindow* frame) {
-  return DisplayHeight(x11.display, x11.screen) - static_cast<int>(frame->y + frame->cy);
+  return static_cast<int>(x11.screenHeight - (frame->y + frame->cy));
 }
 
 void X11Close() {
@@ -278,6 +303,9 @@ bool X11Open() {
   x11.screen = DefaultScreen(x11.display);
   x11.visual = DefaultVisual(x11.display, x11.screen);
   x11.depth = DefaultDepth(x11.display, x11.screen);
+  x11.screenWidth = DisplayWidth(x11.display, x11.screen);
+  x11.screenHeight = DisplayHeight(x11.display, x11.screen);
+  XSelectInput(x11.display, RootWindow(x11.display, x11.screen), StructureNotifyMask);
   x11.gc = XCreateGC(x11.display, RootWindow(x11.display, x11.screen), 0, nullptr);
   if (x11.gc == nullptr) {
     // Nothing could be drawn: the layer runs headless instead.
@@ -298,10 +326,12 @@ bool X11Open() {
       {&x11.atomNetWmIcon, "_NET_WM_ICON"},
       {&x11.atomNetWmState, "_NET_WM_STATE"},
       {&x11.atomNetWmStateAbove, "_NET_WM_STATE_ABOVE"},
+      {&x11.atomNetWmStateModal, "_NET_WM_STATE_MODAL"},
       {&x11.atomMotifHints, "_MOTIF_WM_HINTS"},
       {&x11.atomWindowType, "_NET_WM_WINDOW_TYPE"},
       {&x11.atomWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
       {&x11.atomNetWmPid, "_NET_WM_PID"},
+      {&x11.atomFrameExtents, "_NET_FRAME_EXTENTS"},
   };
   // One round trip for all of them.
   constexpr int kAtomCount = static_cast<int>(std::size(atoms));
@@ -320,8 +350,8 @@ bool X11Open() {
 
 void X11ScreenSize(LONG* cx, LONG* cy) {
   if (!X11Active()) return;
-  *cx = DisplayWidth(x11.display, x11.screen);
-  *cy = DisplayHeight(x11.display, x11.screen);
+  *cx = x11.screenWidth;
+  *cy = x11.screenHeight;
 }
 
 void X11CreateFrame(PmWindow* frame) {
@@ -329,7 +359,9 @@ void X11CreateFrame(PmWindow* frame) {
   XSetWindowAttributes attrs{};
   attrs.background_pixmap = None;  // the surface is put on every exposure
   attrs.bit_gravity = NorthWestGravity;
-  attrs.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask;
+  attrs.event_mask =
+      ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask |
+      ButtonPressMask;
   frame->xWindow = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
   SetTitle(frame->xWindow, frame->title);
@@ -362,13 +394,30 @@ void X11DestroyFrame(PmWindow* frame) {
 
 void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
   if (!X11Active() || frame->xWindow == 0) return;
+  if (move) {
+    // The place asked for, inside the work area; a window about to open
+    // exactly where another window of the program is moves off it.
+    int x = static_cast<int>(frame->x), y = TopOf(frame);
+    int width = static_cast<int>(frame->cx), height = static_cast<int>(frame->cy);
+    ClampToWorkArea(&x, &y, &width, &height);
+    if (!frame->visible) {
+      AvoidOwnWindows(frame->xWindow, &x, &y);
+      ClampToWorkArea(&x, &y, &width, &height);
+    }
+    frame->x = x;
+    frame->y = x11.screenHeight - y - frame->cy;
+    SetSizeHints(frame);
+    // A size cut to the work area comes back as the window's size.
+    if (size || width != frame->cx || height != frame->cy)
+      XMoveResizeWindow(x11.display, frame->xWindow, x, y, static_cast<unsigned>(width),
+                        static_cast<unsigned>(height));
+    else
+      XMoveWindow(x11.display, frame->xWindow, x, y);
+    CheckConnection();
+    return;
+  }
   SetSizeHints(frame);
-  if (move && size)
-    XMoveResizeWindow(x11.display, frame->xWindow, frame->x, TopOf(frame), static_cast<unsigned>(frame->cx),
-                      static_cast<unsigned>(frame->cy));
-  else if (move)
-    XMoveWindow(x11.display, frame->xWindow, frame->x, TopOf(frame));
-  else if (size)
+  if (size)
     XResizeWindow(x11.display, frame->xWindow, static_cast<unsigned>(frame->cx), static_cast<unsigned>(frame->cy));
   CheckConnection();
 }
@@ -457,7 +506,6 @@ constexpr PmBackend kX11 = {
     .bell = X11Bell,
     .messageBox = X11MessageBox,
     .readArea = X11ReadArea,
-    .loadCoreFont = X11LoadCoreFont,
 };
 
 }  // namespace

@@ -3,10 +3,8 @@
 // window manager's close) and the bell. Called through the backend table.
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
-#include <time.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,6 +26,7 @@ struct MessageBoxState {
   std::vector<std::uint32_t> pixels;
   bool focusTaken = false;
   bool systemModal = false;
+  bool mapped = false;
 };
 MessageBoxState box;
 
@@ -94,6 +93,7 @@ bool ProcessBoxEvent(XEvent* event) {
       DrawBox();
       break;
     case MapNotify:
+      box.mapped = true;
       if (box.systemModal && !box.focusTaken) {
         XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
         box.focusTaken = true;
@@ -175,9 +175,11 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, box.window, ownerFrame->xWindow);
   XChangeProperty(x11.display, box.window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);
-  if (box.systemModal)
-    XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&x11.atomNetWmStateAbove), 1);
+  // Modal for the window manager too: it keeps the box above its owner and
+  // the focus off the owner; a system modal box stays above all windows.
+  Atom states[2] = {x11.atomNetWmStateModal, x11.atomNetWmStateAbove};
+  XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(states), box.systemModal ? 2 : 1);
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {
     hints->flags = PPosition | USPosition | PMinSize | PMaxSize;
@@ -216,6 +218,13 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 
 void ForgetMessageBox() { box = {}; }
 
+void KeepFocusOnBox() {
+  if (box.window == 0 || !box.mapped || !X11Active()) return;
+  // The box keeps the keyboard: Enter, Space and Escape must reach it.
+  XRaiseWindow(x11.display, box.window);
+  XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
+}
+
 void X11Bell() {
   if (!X11Active()) return;
   XBell(x11.display, 0);
@@ -226,6 +235,7 @@ void X11Bell() {
 void InstallBeep() {
   SetBeepSink([](std::uint32_t frequency, std::uint32_t duration) {
     if (!CheckConnection()) return false;
+    X11ShowDrawing(true);  // what was drawn is on the screen before the bell sounds
     XKeyboardState saved;
     XGetKeyboardControl(x11.display, &saved);
     XKeyboardControl bell;
@@ -238,9 +248,8 @@ void InstallBeep() {
     restore.bell_duration = static_cast<int>(saved.bell_duration);
     XChangeKeyboardControl(x11.display, KBBellPitch | KBBellDuration, &restore);
     XFlush(x11.display);
-    timespec pause{static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L};
-    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    // The beep lasts its duration; meanwhile the windows stay painted.
+    WaitPainting(NowMs() + static_cast<std::int64_t>(duration));
     return CheckConnection();
   });
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/pm_internal.h"
 #include "platform/pm_x11_deferred.h"
@@ -23,8 +24,9 @@ struct X11Connection {
   int depth = 0;
   GC gc = nullptr;
   Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
-       atomNetWmState = 0, atomNetWmStateAbove = 0, atomMotifHints = 0, atomWindowType = 0,
-       atomWindowTypeDialog = 0, atomNetWmPid = 0;
+       atomNetWmState = 0, atomNetWmStateAbove = 0, atomNetWmStateModal = 0, atomMotifHints = 0, atomWindowType = 0,
+       atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0;
+  LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
 };
 extern X11Connection x11;
@@ -40,6 +42,20 @@ void SetClassAndProtocols(Window window);
 int TopOf(const PmWindow* frame);
 void X11ScreenSize(LONG* cx, LONG* cy);
 
+// --- pm_x11_place.cpp ---
+// The part of the screen the window manager leaves to windows (X
+// coordinates); the whole screen without one.
+PmBox X11WorkArea();
+// Makes a window of width x height at (x, y) (its top left, X coordinates)
+// fit into the work area: smaller where it is larger, moved in where it
+// sticks out.
+void ClampToWorkArea(int* x, int* y, int* width, int* height);
+// Moves (x, y) on by a title bar's height while another shown window of the
+// program asked for exactly that place.
+void AvoidOwnWindows(Window self, int* x, int* y);
+// Moves a shown frame back into the work area where it sticks out.
+void KeepOnScreen(PmWindow* frame);
+
 // --- pm_x11_paint.cpp ---
 // 0x00RRGGBB to the visual's pixel value and back, for any channel size.
 unsigned long PixelOf(std::uint32_t rgb);
@@ -53,7 +69,6 @@ void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* 
 void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
 void X11ShowDrawing(bool force);
 bool X11ReadArea(PmWindow* client, const PmBox& box, std::uint32_t* out);
-bool X11LoadCoreFont(PmFont* font);
 
 // --- pm_x11_box.cpp ---
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
@@ -61,6 +76,9 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 bool ProcessBoxEvent(XEvent* event);
 // Forgets the box (the connection closes).
 void ForgetMessageBox();
+// While a box is up, gives the keyboard focus back to it (a click on a
+// frame).
+void KeepFocusOnBox();
 void X11Bell();
 // Lets DosBeep sound through the server's bell at its pitch and length.
 void InstallBeep();

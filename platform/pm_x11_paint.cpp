@@ -1,7 +1,7 @@
 // The X11 backend's drawing: colours for visuals of any channel size,
 // fills, the caret's inversion, text as 1-bit images and copies for
 // scrolling, collected through the deferred drawing and shown a moment
-// later; pixels read back; the core-font fallback. Called through the
+// later; pixels read back. Called through the
 // backend table and by pm_x11.cpp and pm_x11_box.cpp.
 #include <algorithm>
 #include <cstring>
@@ -215,44 +215,3 @@ bool X11ReadArea(PmWindow* client, const PmBox& b, std::uint32_t* out) {
   return true;
 }
 
-bool X11LoadCoreFont(PmFont* font) {
-  if (!X11Active()) return false;
-  for (const char* name : {"8x16", "fixed"}) {
-    XFontStruct* info = XLoadQueryFont(x11.display, name);
-    if (info == nullptr) continue;
-    Pixmap pixmap = XCreatePixmap(x11.display, RootWindow(x11.display, x11.screen), 8, 16, 1);
-    GC pgc = XCreateGC(x11.display, pixmap, 0, nullptr);
-    if (pgc == nullptr) {
-      XFreePixmap(x11.display, pixmap);
-      XFreeFont(x11.display, info);
-      return false;
-    }
-    XSetFont(x11.display, pgc, info->fid);
-    for (int c = 0; c < 256; ++c) {
-      XSetForeground(x11.display, pgc, 0);
-      XFillRectangle(x11.display, pixmap, pgc, 0, 0, 8, 16);
-      XSetForeground(x11.display, pgc, 1);
-      char ch = static_cast<char>(c);
-      // Baseline 4 pixels above the bottom, as the cell's descender.
-      XDrawString(x11.display, pixmap, pgc, 0, 12, &ch, 1);
-      XImage* image = XGetImage(x11.display, pixmap, 0, 0, 8, 16, 1, XYPixmap);
-      if (image == nullptr) continue;
-      for (int row = 0; row < 16; ++row) {
-        std::uint8_t bits = 0;
-        for (int col = 0; col < 8; ++col)
-          if (XGetPixel(image, col, row) != 0) bits |= static_cast<std::uint8_t>(0x80u >> col);
-        font->glyphs[c][row] = bits;
-      }
-      XDestroyImage(image);
-    }
-    XFreeGC(x11.display, pgc);
-    XFreePixmap(x11.display, pixmap);
-    XFreeFont(x11.display, info);
-    font->cellWidth = 8;
-    font->cellHeight = 16;
-    font->descender = 4;
-    font->source = std::string("x11:") + name;
-    return CheckConnection();
-  }
-  return false;
-}

@@ -56,7 +56,6 @@ ULONG MessageBox(PmWindow* owner, const char* text, const char* title, ULONG) {
   return MBID_OK;
 }
 bool ReadArea(PmWindow*, const PmBox&, std::uint32_t*) { return false; }
-bool NoFont(PmFont*) { return false; }
 
 constexpr PmBackend kRecording = {
     .hasDisplay = Shows,
@@ -80,7 +79,6 @@ constexpr PmBackend kRecording = {
     .bell = Bell,
     .messageBox = MessageBox,
     .readArea = ReadArea,
-    .loadCoreFont = NoFont,
 };
 
 class PmBackendCalls : public ::testing::Test {

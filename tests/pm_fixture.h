@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -98,6 +101,40 @@ inline std::ostream& operator<<(std::ostream& os, const PmRgb& c) {
 // at 16) the bar is the row y = 8, lit from x = 0 to 6, dark at x = 7; the
 // cell's top row (y = 15) is blank.
 constexpr LONG kBarRowY = 8;
+
+// Glyphs of the PC font (code page 437) as any font of the layer must draw
+// them: rows from the top, the leftmost pixel in bit 7. The box drawing
+// characters are what other encodings lose; "R" loses its top rows when a
+// glyph is drawn too low in its cell.
+struct PcGlyph {
+  unsigned char code;
+  std::uint8_t rows[16];
+};
+inline constexpr PcGlyph kPcGlyphs[] = {
+    {0xC4, {0, 0, 0, 0, 0, 0, 0, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0}},  // horizontal line
+    {0xB3, {0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18, 0x18}},
+    {0xC9, {0, 0, 0, 0, 0, 0x3F, 0x30, 0x37, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36, 0x36}},  // double corner
+    {0xDB, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+    {'R', {0, 0, 0xFC, 0x66, 0x66, 0x66, 0x7C, 0x6C, 0x66, 0x66, 0x66, 0xE6, 0, 0, 0, 0}},
+};
+
+// Draws kPcGlyphs yellow on dark blue from the client's left edge (baseline
+// 4: the cells from y = 0 to 15) and reads back the rows of glyph i.
+inline void PutPcGlyphs(HWND client) {
+  std::string text;
+  for (const PcGlyph& g : kPcGlyphs) text += static_cast<char>(g.code);
+  PutText(client, 0, 4, text.c_str(), CLR_YELLOW, CLR_DARKBLUE);
+}
+inline std::vector<std::uint8_t> DrawnGlyphRows(HWND client, int i) {
+  std::vector<std::uint8_t> rows;
+  for (LONG row = 0; row < 16; ++row) {
+    std::uint8_t bits = 0;
+    for (LONG col = 0; col < 8; ++col)
+      if (PixelAt(client, i * 8 + col, 15 - row) == kYellow) bits |= static_cast<std::uint8_t>(0x80u >> col);
+    rows.push_back(bits);
+  }
+  return rows;
+}
 
 // A frame subclass that limits every size change to frameLimit and reports
 // it as the largest tracking size, as the console's frame does.

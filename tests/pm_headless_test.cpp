@@ -639,11 +639,11 @@ TEST_F(PmHeadless, PsfFontsAreReadAndOtherFilesRejected) {
   EXPECT_EQ(font.glyphs[0x41][7], 0xFE);
 }
 
-TEST_F(PmHeadless, WithoutAnyFontFileCellsAreFramedBoxes) {
+TEST_F(PmHeadless, WithoutAnyFontFileTheBuiltInPcFontDraws) {
   PmTestUseFontFile("/nonexistent/font.psf.gz");
   HWND client = nullptr;
   OpenShown(&client);
-  PutText(client, 0, 4, "A ", CLR_YELLOW, CLR_DARKBLUE);
+  PutPcGlyphs(client);
   EXPECT_EQ(PmTestFontSource(), "builtin");
   HPS ps = WinGetPS(client);
   FONTMETRICS fm{};
@@ -651,11 +651,9 @@ TEST_F(PmHeadless, WithoutAnyFontFileCellsAreFramedBoxes) {
   WinReleasePS(ps);
   EXPECT_EQ(fm.lAveCharWidth, 8);
   EXPECT_EQ(fm.lMaxAscender + fm.lMaxDescender, 16);
-  // A printable character is a frame in the text colour; a blank is empty.
-  EXPECT_EQ(PixelAt(client, 1, 12), kYellow) << "top edge of the frame";
-  EXPECT_EQ(PixelAt(client, 1, 8), kYellow) << "left edge";
-  EXPECT_EQ(PixelAt(client, 3, 8), kDarkBlue) << "inside";
-  EXPECT_EQ(PixelAt(client, 9, 12), kDarkBlue) << "the blank";
+  for (int i = 0; i < static_cast<int>(std::size(kPcGlyphs)); ++i)
+    EXPECT_EQ(DrawnGlyphRows(client, i), std::vector<std::uint8_t>(std::begin(kPcGlyphs[i].rows), std::end(kPcGlyphs[i].rows)))
+        << "glyph 0x" << std::hex << int{kPcGlyphs[i].code};
 }
 
 TEST(PmStartUp, NoUsableDisplayMeansHeadless) {

@@ -466,7 +466,9 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
       unsigned char* data = nullptr;
       XGetWindowProperty(d, box, XInternAtom(d, "_NET_WM_STATE", False), 0, 4, False, XA_ATOM, &type, &format,
                          &count, &after, &data);
-      above = count == 1 && reinterpret_cast<Atom*>(data)[0] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
+      const Atom* states = reinterpret_cast<Atom*>(data);
+      above = count == 2 && states[0] == XInternAtom(d, "_NET_WM_STATE_MODAL", False) &&
+              states[1] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
       for (int i = 0; i < 500 && !focused; ++i) {
         Window focus = 0;
@@ -491,7 +493,7 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_EQ(result, MBID_OK);
   EXPECT_TRUE(sawBox);
   EXPECT_TRUE(transient) << "transient for the owner's frame";
-  EXPECT_TRUE(above) << "system modal boxes stay above";
+  EXPECT_TRUE(above) << "system modal boxes are modal and stay above";
   EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
@@ -541,17 +543,15 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
   }
 }
 
-TEST_F(PmX11, WithoutAConsoleFontTheCoreFontDraws) {
+TEST_F(PmX11, WithoutAConsoleFontTheBuiltInPcFontDrawsOnTheWindow) {
   PmTestUseFontFile("/nonexistent/font.psf.gz");
   HWND client = nullptr;
   OpenShown(&client);
-  PutText(client, 0, 4, "H", CLR_YELLOW, CLR_DARKBLUE);
-  EXPECT_EQ(PmTestFontSource().rfind("x11:", 0), 0u) << PmTestFontSource();
-  // An "H" has its two stems lit in the cell's middle rows, and a gap between.
-  int lit = 0, dark = 0;
-  for (LONG x = 0; x < 8; ++x) (PixelAt(client, x, kBarRowY + 2) == kYellow ? lit : dark) += 1;
-  EXPECT_GE(lit, 2);
-  EXPECT_GE(dark, 2);
+  PutPcGlyphs(client);
+  EXPECT_EQ(PmTestFontSource(), "builtin");
+  for (int i = 0; i < static_cast<int>(std::size(kPcGlyphs)); ++i)
+    EXPECT_EQ(DrawnGlyphRows(client, i), std::vector<std::uint8_t>(std::begin(kPcGlyphs[i].rows), std::end(kPcGlyphs[i].rows)))
+        << "glyph 0x" << std::hex << int{kPcGlyphs[i].code};
 }
 
 TEST_F(PmX11, BeepSoundsTheBellAtPitchAndRestoresTheServerSettings) {

@@ -7,15 +7,21 @@
 #include <unistd.h>
 
 // Xlib after gtest: its macros (None, Bool) must not reach gtest's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
+#include <tuple>
 
 #include "tests/testutil.h"
+#include "tests/window_manager.h"
 #include "tests/xvfb_server.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +54,19 @@ struct WindowRun : testing::Test {
   std::string logFile = dir / "poll.log";
   std::string program;
   RunningProgram running;
+  std::string screenSize = "1024x768";  // set by a derived fixture's constructor
+  bool managed = false;                 // openbox manages the screen
+  pid_t windowManager = -1;
 
   void SetUp() override {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
-    server = StartXvfb();
+    server = StartXvfb(24, screenSize);
     ASSERT_FALSE(server.display.empty());
+    if (managed) {
+      ASSERT_TRUE(HaveOpenbox()) << "openbox is not installed (tools/install-deps.sh)";
+      windowManager = StartOpenbox(server.display);
+      ASSERT_GT(windowManager, 0) << "openbox did not come up";
+    }
     display = XOpenDisplay(server.display.c_str());
     ASSERT_NE(display, nullptr);
     XSetErrorHandler(IgnoreXError);
@@ -65,6 +79,7 @@ struct WindowRun : testing::Test {
       FinishProgram(running, 5);
     }
     if (display != nullptr) XCloseDisplay(display);
+    StopProcess(&windowManager);
     StopXvfb(&server);
   }
   void Configure(const std::string& extra) {
@@ -85,27 +100,13 @@ struct WindowRun : testing::Test {
 
   // The viewable top-level windows called title, as soon as there are count
   // of them (waiting up to ten seconds), largest first.
+  // A window manager puts them into frames of its own: the search goes down
+  // the tree.
   std::vector<Window> WindowsNamed(const std::string& title, std::size_t count = 1) {
     std::vector<std::pair<int, Window>> found;
     for (int tries = 0; tries < 200; ++tries) {
       found.clear();
-      Window root = DefaultRootWindow(display);
-      Window parent, *children = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(display, root, &root, &parent, &children, &n)) {
-        for (unsigned i = 0; i < n; ++i) {
-          char* name = nullptr;
-          XWindowAttributes attributes;
-          if (XFetchName(display, children[i], &name) && name != nullptr) {
-            if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-                attributes.map_state == IsViewable) {
-              found.emplace_back(attributes.width * attributes.height, children[i]);
-            }
-            XFree(name);
-          }
-        }
-        if (children != nullptr) XFree(children);
-      }
+      CollectNamed(DefaultRootWindow(display), title, 0, &found);
       if (found.size() >= count) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -113,6 +114,71 @@ struct WindowRun : testing::Test {
     std::vector<Window> windows;
     for (const auto& f : found) windows.push_back(f.second);
     return windows;
+  }
+
+  void CollectNamed(Window parentWindow, const std::string& title, int depth,
+                    std::vector<std::pair<int, Window>>* found) {
+    Window root, parent, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, parentWindow, &root, &parent, &children, &n)) return;
+    for (unsigned i = 0; i < n; ++i) {
+      char* name = nullptr;
+      XWindowAttributes attributes;
+      if (XFetchName(display, children[i], &name) && name != nullptr) {
+        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+            attributes.map_state == IsViewable) {
+          found->emplace_back(attributes.width * attributes.height, children[i]);
+        }
+        XFree(name);
+      } else if (depth < 3) {
+        CollectNamed(children[i], title, depth + 1, found);
+      }
+    }
+    if (children != nullptr) XFree(children);
+  }
+
+  // Where window's top left is on the screen.
+  std::pair<int, int> ScreenPosition(Window window) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+
+  // Returns once the window manager has handled everything sent to it
+  // before: it answers a request for the frame extents of a new window.
+  void SyncWithWindowManager() {
+    XSetWindowAttributes attrs{};
+    attrs.event_mask = PropertyChangeMask;
+    Window probe = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWEventMask, &attrs);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = probe;
+    e.xclient.message_type = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    e.xclient.format = 32;
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(display);
+    const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    for (int tries = 0; tries < 200; ++tries) {
+      XEvent got;
+      if (XCheckWindowEvent(display, probe, PropertyChangeMask, &got) && got.xproperty.atom == extents) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+  }
+
+  // The window with the keyboard focus, once it is want (up to five seconds).
+  Window FocusBecomes(Window want) {
+    Window focus = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+      int revert;
+      XGetInputFocus(display, &focus, &revert);
+      if (focus == want) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return focus;
   }
 
   // Grabs window until done says so (up to five seconds); the last grab.
@@ -171,6 +237,43 @@ struct WindowRun : testing::Test {
   }
 
   std::vector<std::string> LogTexts() { return ::LogTexts(logFile); }
+
+  // The text rows whose ink is that of text (its first 80 cells).
+  static int RowsWithText(const Capture& c, const std::string& text) {
+    int rows = 0;
+    for (int row = 0; row * kCellHeight < c.height; ++row) rows += InkOfRow(c, row, 80) == InkOfText(text, 80) ? 1 : 0;
+    return rows;
+  }
+
+  // The server's time now, through a property change on window w (which
+  // must select PropertyChangeMask).
+  Time ServerTime(Window w) {
+    const Atom atom = XInternAtom(display, "TREVOX_TEST_TIME", False);
+    XChangeProperty(display, w, atom, XA_STRING, 8, PropModeReplace, nullptr, 0);
+    XEvent e;
+    XWindowEvent(display, w, PropertyChangeMask, &e);
+    return e.xproperty.time;
+  }
+
+  // The next bell the server sounds, within ten seconds; its server time in
+  // *time. False when none came.
+  bool NextBell(int xkbEventBase, Time* time) {
+    for (int tries = 0; tries < 200; ++tries) {
+      while (XPending(display) > 0) {
+        XEvent e;
+        XNextEvent(display, &e);
+        if (e.type != xkbEventBase) continue;
+        const auto* xkb = reinterpret_cast<const XkbEvent*>(&e);
+        if (xkb->any.xkb_type == XkbBellNotify) {
+          *time = xkb->bell.time;
+          return true;
+        }
+      }
+      pollfd fd{ConnectionNumber(display), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return false;
+  }
 };
 
 }  // namespace
@@ -316,4 +419,198 @@ TEST_F(WindowRun, QuitEndsTheRunWhileTheXServerStandsStill) {
   EXPECT_EQ(status, 255);
   if (status != -1) running.pid = -1;  // ended: nothing left to kill
   ExpectRunTimeErrorLogged(LogTexts(), 2000);
+}
+
+TEST_F(WindowRun, FailingNodesStayOnTheScreenAndAreRepaintedWhileTheirBeepsSound) {
+  int xkbEventBase = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+  ASSERT_TRUE(XkbQueryExtension(display, &opcode, &xkbEventBase, &error, &major, &minor));
+  XkbSelectEvents(display, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
+  XSync(display, False);
+  // The outbound lies under a plain file: no directory can be made, and
+  // every node fails with a beep (two: the path, then the flow file).
+  WriteFile(dir / "blocker", "");
+  out = dir / "blocker/outbound";
+  Configure("WAITFORKEY\r\n");
+  std::string list;
+  for (int node = 1; node <= 6; ++node) list += "2:5020/" + std::to_string(node) + "\r\n";
+  WriteFile(programDir + "/NODES.LST", list);
+  Start({"@NODES.LST"});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  const Window console = consoles[0];
+  const std::string failure = " Can't not create path " + out;
+
+  // The bell is a request after the drawing on the same connection: when it
+  // sounds, the line written before it is on the screen.
+  Time bellTime = 0;
+  ASSERT_TRUE(NextBell(xkbEventBase, &bellTime));
+  EXPECT_GE(RowsWithText(Grab(console), failure), 1);
+
+  // Covered and uncovered while a beep sounds, the window is repainted before
+  // the beep's 500 ms are over. A bell heard too late for that is passed by.
+  XSetWindowAttributes attrs{};
+  attrs.override_redirect = True;
+  attrs.background_pixel = WhitePixel(display, DefaultScreen(display));
+  attrs.event_mask = PropertyChangeMask;
+  int rootX = 0, rootY = 0;
+  Window child;
+  XTranslateCoordinates(display, console, DefaultRootWindow(display), 0, 0, &rootX, &rootY, &child);
+  const Window cover = XCreateWindow(display, DefaultRootWindow(display), rootX, rootY, 640, 400, 0, CopyFromParent,
+                                     InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask,
+                                     &attrs);
+  int tried = 0;
+  for (int bell = 0; bell < 10 && tried == 0; ++bell) {
+    ASSERT_TRUE(NextBell(xkbEventBase, &bellTime));
+    const Capture before = Grab(console);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XUnmapWindow(display, cover);
+    XSync(display, False);
+    if (ServerTime(cover) - bellTime > 250) continue;
+    ++tried;
+    Capture after = GrabUntil(console, [&](const Capture& c) { return c.pixels == before.pixels; });
+    const Time repainted = ServerTime(cover);
+    EXPECT_TRUE(after.pixels == before.pixels) << "the uncovered window shows what it showed before";
+    EXPECT_LT(repainted - bellTime, 500u) << "repainted only after the beep";
+    EXPECT_GE(RowsWithText(after, failure), 1);
+  }
+  EXPECT_EQ(tried, 1) << "no beep was heard early enough to cover the window during it";
+  XDestroyWindow(display, cover);
+  auto boxes = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  Xdotool({"windowfocus", "--sync", std::to_string(boxes[1])});
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_NE(r.status, 0);
+}
+
+// The console window under a window manager, on screens of other sizes.
+struct ManagedWindowRun : WindowRun {
+  ManagedWindowRun() { managed = true; }
+};
+struct NarrowScreenRun : WindowRun {
+  NarrowScreenRun() { screenSize = "600x480"; }
+};
+struct NarrowManagedScreenRun : WindowRun {
+  NarrowManagedScreenRun() {
+    screenSize = "600x480";
+    managed = true;
+  }
+};
+
+TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
+  Configure("");
+  Start({});  // the usage box keeps the run open
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(display, consoles[0], &a));
+  EXPECT_EQ(a.width, 80 * kCellWidth);
+  EXPECT_EQ(a.height, 25 * kCellHeight) << "the window manager kept the first size: 25 rows";
+  Capture c = GrabUntil(consoles[0], [](const Capture& g) { return g.height == 25 * kCellHeight; });
+  EXPECT_EQ(InkOfRow(c, 1, 80), InkOfText(" Reading config " + programDir + "/TREVOX.CFG", 80));
+  // Decorated by the window manager: its frame around the window has a title bar.
+  long extents[4] = {};
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, consoles[0], XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+                     XA_CARDINAL, &type, &format, &count, &after, &data);
+  if (data != nullptr && count == 4) std::memcpy(extents, data, sizeof extents);
+  if (data != nullptr) XFree(data);
+  EXPECT_GT(extents[2], 0) << "title bar height";
+  auto [x, y] = ScreenPosition(consoles[0]);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, static_cast<int>(extents[2]));
+}
+
+// On a screen narrower than the window, with or without a window manager,
+// the window opens inside the screen.
+template <typename Fixture>
+void ExpectWindowInsideNarrowScreen(Fixture& run) {
+  run.Configure("");
+  run.Start({});
+  auto consoles = run.WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  // The window manager's frame is put around the window a moment after it
+  // opens, and the window then fits itself again.
+  XWindowAttributes a;
+  int x = 0, y = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(XGetWindowAttributes(run.display, consoles[0], &a));
+    std::tie(x, y) = run.ScreenPosition(consoles[0]);
+    if (x >= 0 && y >= 0 && x + a.width <= 600 && y + a.height <= 480) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + a.width, 600);
+  EXPECT_LE(y + a.height, 480);
+}
+
+TEST_F(NarrowScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
+TEST_F(NarrowManagedScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
+
+TEST_F(ManagedWindowRun, SecondRunDoesNotOpenExactlyOverTheFirst) {
+  Configure("");
+  Start({});
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  RunOptions options;
+  options.env = {"DISPLAY=" + server.display};
+  RunningProgram second = StartProgram(program, {}, options);
+  auto boxes = WindowsNamed("Trevox - Error", 2);
+  auto consoles = WindowsNamed("Trevox v0.9", 2);
+  ::kill(second.pid, SIGKILL);
+  FinishProgram(second, 5);
+  ASSERT_EQ(boxes.size(), 2u);
+  ASSERT_EQ(consoles.size(), 2u);
+  EXPECT_NE(ScreenPosition(consoles[0]), ScreenPosition(consoles[1]));
+}
+
+TEST_F(ManagedWindowRun, BoxKeepsTheKeyboardWhenTheConsoleIsClicked) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);  // the console and the completion box
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  EXPECT_EQ(FocusBecomes(box), box);
+  // The box is modal for the window manager too.
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, box, XInternAtom(display, "_NET_WM_STATE", False), 0, 8, False, XA_ATOM, &type,
+                     &format, &count, &after, &data);
+  bool modal = false;
+  for (unsigned long i = 0; i < count; ++i)
+    modal |= reinterpret_cast<Atom*>(data)[i] == XInternAtom(display, "_NET_WM_STATE_MODAL", False);
+  if (data != nullptr) XFree(data);
+  EXPECT_TRUE(modal);
+
+  Xdotool({"mousemove", "--window", std::to_string(console), "20", "200", "click", "1"});
+  SyncWithWindowManager();
+  EXPECT_EQ(FocusBecomes(box), box) << "the focus went back to the box";
+  Xdotool({"key", "Return"});  // to whichever window has the focus
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 0) << "Return reached the box";
+}
+
+TEST_F(WindowRun, BoxTakesTheKeyboardBackWhenTheConsoleIsClicked) {
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  EXPECT_EQ(FocusBecomes(box), box);
+  // A click on the console, which a window manager that knows nothing of
+  // modal windows answers by focusing it.
+  XSetInputFocus(display, console, RevertToParent, CurrentTime);
+  XSync(display, False);
+  Xdotool({"mousemove", "--window", std::to_string(console), "20", "200", "click", "1"});
+  EXPECT_EQ(FocusBecomes(box), box) << "the focus went back to the box";
+  Xdotool({"key", "Return"});
+  RunResult r = Finish();
+  EXPECT_EQ(r.status, 0) << "Return reached the box";
 }

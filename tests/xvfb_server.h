@@ -35,12 +35,12 @@ inline bool HaveXvfb() {
 // from resetting (and refusing connections meanwhile) whenever its last
 // client leaves, as happens between tests. depth is the screen's bits per
 // pixel (24, or 16 and 30 for visuals with other channel sizes).
-inline XServer StartXvfb(int depth = 24) {
+inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
   XServer server;
   int fds[2];
   if (pipe(fds) != 0) return server;
   const std::string fdText = std::to_string(fds[1]);
-  const std::string screenText = "1024x768x" + std::to_string(depth);
+  const std::string screenText = size + "x" + std::to_string(depth);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);

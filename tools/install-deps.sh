@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what building and testing Trevox needs on Debian 12 (run as root).
 set -euo pipefail
-# Building the program: cmake g++ make libx11-dev zlib1g-dev. Its tests (and the
-# demo): libgtest-dev libpng-dev xvfb xauth xdotool x11-utils console-data
-# xfonts-base; binkd for the test against a real mailer. Benchmarks:
+# Building the program: cmake g++ make libx11-dev zlib1g-dev console-data (its PC
+# font is built into the program). Its tests (and the demo): libgtest-dev
+# libpng-dev xvfb xauth xdotool x11-utils xfonts-base, openbox (a window manager
+# on the tests' display) and xclip (reads the selection); binkd for the test against a real mailer. Benchmarks:
 # libbenchmark-dev. The Debian package: dpkg-dev and file (dependencies
 # through dpkg-shlibdeps). The man page lint: mandoc. The fuzz targets: clang
 # with its libFuzzer runtime.
 packages=(cmake g++ make libx11-dev zlib1g-dev
-          libgtest-dev libpng-dev xvfb xauth xdotool x11-utils console-data xfonts-base binkd
+          libgtest-dev libpng-dev xvfb xauth xdotool x11-utils openbox xclip console-data xfonts-base binkd
           libbenchmark-dev dpkg-dev file mandoc clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -100,5 +100,5 @@ unsigned long PmTestXWindow(HWND window);
 // core font, then the built-in framed cells.
 void PmTestUseFontFile(const char* path);
 
-// Where the font's glyphs came from ("psf:<path>", "x11:<font>", "builtin").
+// Where the font's glyphs came from ("psf:<path>", or "builtin": the PC font built into the program).
 std::string PmTestFontSource();

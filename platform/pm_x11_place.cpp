@@ -1,0 +1,151 @@
+// Where the X11 backend's frames go on the screen: the work area the window
+// manager leaves (_NET_WORKAREA), positions and sizes kept inside it, a new
+// window moved off one of the program's other windows that sits exactly
+// where it would open, and windows brought back onto a screen that changed
+// its size. Called by pm_x11.cpp.
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/pm_x11_internal.h"
+
+namespace {
+
+// How far a new window moves off another one of the program's windows at
+// its place when no window manager tells the height of its title bar.
+constexpr int kDefaultTitleBar = 24;
+
+// A property of the root or a window as up to count longs; the number read.
+int ReadLongs(Window window, Atom property, Atom type, long* out, int count) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(x11.display, window, property, 0, count, False, type, &actual, &format, &items, &after,
+                         &data) != Success)
+    return 0;
+  int n = 0;
+  if (data != nullptr && format == 32 && actual == type) {
+    n = static_cast<int>(std::min<unsigned long>(items, static_cast<unsigned long>(count)));
+    std::memcpy(out, data, static_cast<std::size_t>(n) * sizeof(long));
+  }
+  if (data != nullptr) XFree(data);
+  return n;
+}
+
+// The windows other programs (and other runs of this one) show: the window
+// manager's client list, or the root's children without one.
+std::vector<Window> TopLevelWindows() {
+  std::vector<Window> windows;
+  const Window root = RootWindow(x11.display, x11.screen);
+  long list[1024];
+  const Atom clientList = XInternAtom(x11.display, "_NET_CLIENT_LIST", False);
+  int n = ReadLongs(root, clientList, XA_WINDOW, list, 1024);
+  if (n > 0) {
+    for (int i = 0; i < n; ++i) windows.push_back(static_cast<Window>(list[i]));
+    return windows;
+  }
+  Window rootReturn = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(x11.display, root, &rootReturn, &parent, &children, &count) != 0 && children != nullptr) {
+    windows.assign(children, children + count);
+    XFree(children);
+  }
+  return windows;
+}
+
+bool IsProgramWindow(Window window) {
+  XClassHint hint{};
+  if (XGetClassHint(x11.display, window, &hint) == 0) return false;
+  const bool ours = hint.res_class != nullptr && std::strcmp(hint.res_class, "trevox") == 0;
+  if (hint.res_name != nullptr) XFree(hint.res_name);
+  if (hint.res_class != nullptr) XFree(hint.res_class);
+  return ours;
+}
+
+// The height of the title bar the window manager gives window; a default
+// without one.
+int TitleBarOf(Window window) {
+  long extents[4] = {};
+  const Atom frameExtents = XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False);
+  if (ReadLongs(window, frameExtents, XA_CARDINAL, extents, 4) == 4 && extents[2] > 0)
+    return static_cast<int>(extents[2]);
+  return kDefaultTitleBar;
+}
+
+// Whether another shown window of the program asked for the place (x, y);
+// its title bar's height in *titleBar.
+bool PlaceTaken(Window self, int x, int y, int* titleBar) {
+  for (Window w : TopLevelWindows()) {
+    if (w == self || !IsProgramWindow(w)) continue;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(x11.display, w, &attributes) == 0 || attributes.map_state == IsUnmapped) continue;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(x11.display, w, &hints, &supplied) == 0 || (hints.flags & USPosition) == 0) continue;
+    if (hints.x == x && hints.y == y) {
+      *titleBar = TitleBarOf(w);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+PmBox X11WorkArea() {
+  PmBox screen{0, 0, x11.screenWidth, x11.screenHeight};
+  if (!X11Active()) return screen;
+  const Window root = RootWindow(x11.display, x11.screen);
+  long desktop = 0;
+  ReadLongs(root, XInternAtom(x11.display, "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, &desktop, 1);
+  long areas[4 * 32] = {};
+  const int n = ReadLongs(root, XInternAtom(x11.display, "_NET_WORKAREA", False), XA_CARDINAL, areas, 4 * 32);
+  if (desktop < 0 || desktop >= 32 || n < 4 * (desktop + 1)) desktop = 0;
+  if (n < 4) return screen;
+  const long* a = &areas[4 * desktop];
+  PmBox area{std::max<LONG>(a[0], 0), std::max<LONG>(a[1], 0), std::min<LONG>(a[0] + a[2], screen.x1),
+             std::min<LONG>(a[1] + a[3], screen.y1)};
+  if (area.x1 - area.x0 < 1 || area.y1 - area.y0 < 1) return screen;  // a stale area from another screen size
+  return area;
+}
+
+void ClampToWorkArea(int* x, int* y, int* width, int* height) {
+  const PmBox area = X11WorkArea();
+  *width = std::min<int>(*width, static_cast<int>(area.x1 - area.x0));
+  *height = std::min<int>(*height, static_cast<int>(area.y1 - area.y0));
+  *x = std::clamp<int>(*x, static_cast<int>(area.x0), static_cast<int>(area.x1) - *width);
+  *y = std::clamp<int>(*y, static_cast<int>(area.y0), static_cast<int>(area.y1) - *height);
+}
+
+void AvoidOwnWindows(Window self, int* x, int* y) {
+  int titleBar = 0;
+  for (int tries = 0; tries < 16 && PlaceTaken(self, *x, *y, &titleBar); ++tries) {
+    *x += titleBar;
+    *y += titleBar;
+  }
+}
+
+void KeepOnScreen(PmWindow* frame) {
+  if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x11.display, frame->xWindow, &attributes) == 0 || attributes.map_state != IsViewable)
+    return;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
+  // The window manager's frame (left, right, top, bottom) counts: it is the
+  // whole that must fit, and a move places its top left (north-west gravity).
+  long extents[4] = {};
+  ReadLongs(frame->xWindow, XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, extents, 4);
+  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  const int outerX = x - left, outerY = y - top;
+  const int outerWidth = attributes.width + left + right, outerHeight = attributes.height + top + bottom;
+  int newX = outerX, newY = outerY, newWidth = outerWidth, newHeight = outerHeight;
+  ClampToWorkArea(&newX, &newY, &newWidth, &newHeight);
+  if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return;
+  XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(newWidth - left - right),
+                    static_cast<unsigned>(newHeight - top - bottom));
+}

@@ -1,0 +1,84 @@
+// Starts and stops a real window manager (openbox) on a test's own Xvfb,
+// for the tests of the window on a managed desktop. Include after Xlib (and
+// Xlib after gtest).
+#pragma once
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+inline bool HaveOpenbox() {
+  return access("/usr/bin/openbox", X_OK) == 0;
+}
+
+// Starts openbox on display and returns once it manages the screen (its
+// _NET_SUPPORTING_WM_CHECK is on the root and it framed a window; up to
+// ten seconds each); -1 when it did not come up.
+inline pid_t StartOpenbox(const std::string& display) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return pid;
+  const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+  bool up = false;
+  for (int tries = 0; tries < 200 && !up; ++tries) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    up = count == 1;
+    if (data != nullptr) XFree(data);
+    if (!up) usleep(50000);
+  }
+  // The check window comes early in its start, and a window mapped in the
+  // moment after it is never managed: it is up once it has framed
+  // (reparented) a probe window, mapped again until it is.
+  if (up) {
+    up = false;
+    Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    for (int tries = 0; tries < 100 && !up; ++tries) {
+      XUnmapWindow(d, probe);
+      XMapWindow(d, probe);
+      XSync(d, False);
+      usleep(100000);
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(d, probe, &root, &parent, &children, &count) != 0) up = parent != root;
+      if (children != nullptr) XFree(children);
+    }
+    XDestroyWindow(d, probe);
+    XSync(d, False);
+  }
+  XCloseDisplay(d);
+  if (!up) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+  return pid;
+}
+
+inline void StopProcess(pid_t* pid) {
+  if (*pid > 0) {
+    kill(*pid, SIGTERM);
+    waitpid(*pid, nullptr, 0);
+  }
+  *pid = -1;
+}
+
