@@ -225,6 +225,9 @@ void HandleFrameConfigure(PmWindow* frame, LONG x, LONG y, LONG cx, LONG cy, boo
 void HandleFocus(PmWindow* client, bool gained);
 // Queues WM_CHAR for a key: ch is the Latin-1 character (0 for none).
 void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifiers, bool release);
+// The mouse wheel turned over a client: rows to scroll (negative: back).
+void HandleWheel(PmWindow* client, int rows);
+constexpr int kWheelRows = 3;  // rows a wheel step scrolls
 // A close request for a frame: WM_CLOSE to its client if Close is enabled.
 bool HandleCloseRequest(PmWindow* frame);
 // The display went away: WM_QUIT; the backend does nothing from now on.

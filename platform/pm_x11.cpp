@@ -235,6 +235,8 @@ void ProcessEvent(XEvent* event) {
       // A click on a window behind a message box gives the keyboard back to
       // the box (a window manager may have given it to the window).
       KeepFocusOnBox();
+      if (client != nullptr && (event->xbutton.button == Button4 || event->xbutton.button == Button5))
+        HandleWheel(client, event->xbutton.button == Button4 ? -kWheelRows : kWheelRows);
       break;
     case PropertyNotify:
       // The window manager framed the window: the frame must fit the screen too.

@@ -147,6 +147,7 @@ struct WindowRun : testing::Test {
   // Returns once the window manager has handled everything sent to it
   // before: it answers a request for the frame extents of a new window.
   void SyncWithWindowManager() {
+    if (!managed) return;
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
     Window probe = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
@@ -579,3 +580,46 @@ TEST_F(WindowRun, BoxTakesTheKeyboardBackWhenTheConsoleIsClicked) {
   RunResult r = Finish();
   EXPECT_EQ(r.status, 0) << "Return reached the box";
 }
+
+// The wheel over the console scrolls its view by three rows, back and forth,
+// while the completion box is up (and keeps the keyboard).
+template <typename Fixture>
+void ExpectWheelScrollsBehindTheBox(Fixture& run) {
+  run.Configure("WAITFORKEY\r\n");
+  std::string list;
+  for (int node = 1; node <= 30; ++node) list += "2:5020/" + std::to_string(node) + "\r\n";
+  WriteFile(run.programDir + "/NODES.LST", list);
+  run.Start({"@NODES.LST"});
+  auto windows = run.WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  const Capture full = run.GrabUntil(console, [](const Capture& c) { return c.height == 25 * kCellHeight; });
+  ASSERT_EQ(full.height, 25 * kCellHeight);
+  // Four rows tall, the view shows rows 20 to 23 (it follows the cursor);
+  // the rows compared lie below the box, which covers middle rows of the
+  // full window.
+  run.Xdotool({"windowsize", "--sync", std::to_string(console), "640", "64"});
+  // Which cells have ink: a window manager's frame of the box may cover
+  // some pixels of the full window's rows.
+  auto showsFrom = [&](int firstRow) {
+    return [&, firstRow](const Capture& s) {
+      if (s.height != 64) return false;
+      for (int row = 0; row < 4; ++row)
+        if (WindowRun::InkOfRow(s, row, 80) != WindowRun::InkOfRow(full, firstRow + row, 80)) return false;
+      return true;
+    };
+  };
+  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20))));
+  run.Xdotool({"mousemove", "--window", std::to_string(console), "100", "30"});
+  run.Xdotool({"click", "4"});  // wheel up
+  EXPECT_TRUE(showsFrom(17)(run.GrabUntil(console, showsFrom(17)))) << "three rows back";
+  run.Xdotool({"click", "5"});  // wheel down
+  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20)))) << "three rows forth";
+  EXPECT_EQ(run.FocusBecomes(box), box);
+  run.Xdotool({"key", "Return"});
+  RunResult r = run.Finish();
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(WindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
+TEST_F(ManagedWindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
