@@ -155,6 +155,9 @@ void TranslateKeyEvent(PmWindow* client, XKeyEvent* event, bool release) {
       {XK_Delete, PmKeyName::del},        {XK_KP_Delete, PmKeyName::del},
       {XK_space, PmKeyName::space},
   };
+  // The copy keys take the selection when there is one; otherwise they are
+  // keys as any other.
+  if (!release && IsCopyKey(keysym, event->state) && CopySelection(client->frame->xWindow, event->time)) return;
   USHORT modifiers = ModifiersOf(event->state);
   for (const KeyMap& k : keys)
     if (k.keysym == keysym) {
@@ -237,6 +240,19 @@ void ProcessEvent(XEvent* event) {
       KeepFocusOnBox();
       if (client != nullptr && (event->xbutton.button == Button4 || event->xbutton.button == Button5))
         HandleWheel(client, event->xbutton.button == Button4 ? -kWheelRows : kWheelRows);
+      if (client != nullptr) SelectionButton(client, event->xbutton, true);
+      break;
+    case ButtonRelease:
+      if (client != nullptr) SelectionButton(client, event->xbutton, false);
+      break;
+    case MotionNotify:
+      if (client != nullptr) SelectionMotion(client, event->xmotion);
+      break;
+    case SelectionRequest:
+      SelectionRequested(event->xselectionrequest);
+      break;
+    case SelectionClear:
+      SelectionCleared(event->xselectionclear);
       break;
     case PropertyNotify:
       // The window manager framed the window: the frame must fit the screen too.
@@ -277,6 +293,7 @@ void X11Close() {
   SetBeepSink(nullptr);
   x11.drawing = {};
   ForgetMessageBox();
+  ForgetSelection();
   if (x11.display != nullptr && !x11.connectionLost) {
     if (x11.gc != nullptr) XFreeGC(x11.display, x11.gc);
     XCloseDisplay(x11.display);
@@ -333,6 +350,8 @@ bool X11Open() {
       {&x11.atomWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
       {&x11.atomNetWmPid, "_NET_WM_PID"},
       {&x11.atomFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&x11.atomClipboard, "CLIPBOARD"},
+      {&x11.atomTargets, "TARGETS"},
   };
   for (const NamedAtom& a : atoms) *a.atom = XInternAtom(x11.display, a.name, False);
   InstallBeep();
@@ -354,7 +373,7 @@ void X11CreateFrame(PmWindow* frame) {
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask =
       ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask |
-      ButtonPressMask;
+      ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
   frame->xWindow = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
   SetTitle(frame->xWindow, frame->title);
@@ -375,6 +394,7 @@ void X11CreateFrame(PmWindow* frame) {
 void X11DestroyFrame(PmWindow* frame) {
   if (frame->xWindow == 0) return;
   if (frame->client != nullptr) ForgetDeferred(&x11.drawing, frame->client);
+  if (frame->client != nullptr) ForgetClientText(frame->client);
   Window w = frame->xWindow;
   frame->xWindow = 0;
   if (!X11Active()) return;

@@ -101,6 +101,8 @@ bool ProcessBoxEvent(XEvent* event) {
       break;
     case KeyPress: {
       KeySym keysym = XLookupKeysym(&event->xkey, 0);
+      // The copy keys reach the console's selection while the box is up.
+      if (IsCopyKey(keysym, event->xkey.state) && CopySelection(SelectionOwnerWindow(), event->xkey.time)) break;
       if (keysym == XK_Return || keysym == XK_KP_Enter || keysym == XK_space || keysym == XK_Escape) box.done = true;
       break;
     }

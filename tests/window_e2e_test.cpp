@@ -623,3 +623,56 @@ void ExpectWheelScrollsBehindTheBox(Fixture& run) {
 
 TEST_F(WindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
 TEST_F(ManagedWindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
+
+// A drag selects cells line-wise; the text is offered as PRIMARY, and the
+// copy key (here while the completion box is up) offers it as CLIPBOARD;
+// a click takes the selection away.
+template <typename Fixture>
+void ExpectDragSelectsText(Fixture& run) {
+  run.Configure("WAITFORKEY\r\n");
+  run.Start({"2:5020/7"});
+  auto windows = run.WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0];
+  const std::string w = std::to_string(console);
+  auto xclip = [&](const char* selection) {
+    RunOptions options;
+    options.env = {"DISPLAY=" + run.server.display};
+    return RunProgram("xclip", {"-o", "-selection", selection}, options);
+  };
+  // From the "R" of row 1 (" Reading config ...") over the blank row 2 to the
+  // fifth cell of row 3 (" Processing poll ...").
+  run.Xdotool({"mousemove", "--window", w, "12", "20", "mousedown", "1"});
+  run.Xdotool({"mousemove", "--window", w, "300", "30"});
+  run.Xdotool({"mousemove", "--window", w, "36", "56", "mouseup", "1"});
+  const std::string expected = "Reading config " + run.programDir + "/TREVOX.CFG\n\n Proc";
+  RunResult primary = xclip("primary");
+  for (int tries = 0; tries < 100 && primary.out != expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    primary = xclip("primary");
+  }
+  EXPECT_EQ(primary.out, expected);
+  // The selected cells are shown inverted: the "R" cell is no longer yellow
+  // on dark blue.
+  Capture c = run.GrabUntil(console, [](const Capture& g) { return g.width > 16 && g.At(9, 17) != kDarkBlue; });
+  EXPECT_NE(c.At(9, 17), kDarkBlue);
+
+  run.Xdotool({"key", "ctrl+shift+c"});  // to the box, which has the keyboard
+  RunResult clipboard = xclip("clipboard");
+  for (int tries = 0; tries < 100 && clipboard.out != expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clipboard = xclip("clipboard");
+  }
+  EXPECT_EQ(clipboard.out, expected);
+
+  run.Xdotool({"mousemove", "--window", w, "300", "300", "click", "1"});
+  for (int tries = 0; tries < 100 && XGetSelectionOwner(run.display, XA_PRIMARY) != None; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(XGetSelectionOwner(run.display, XA_PRIMARY), static_cast<Window>(None)) << "a click clears the selection";
+  EXPECT_EQ(run.FocusBecomes(windows[1]), windows[1]);
+  run.Xdotool({"key", "Return"});
+  EXPECT_EQ(run.Finish().status, 0);
+}
+
+TEST_F(WindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
+TEST_F(ManagedWindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
