@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,21 @@ namespace {
 
 bool X11HasDisplay() { return X11Active(); }
 
+// The density from Xft.dpi in the server's resources, else from the
+// screen's physical size.
+int X11DisplayScale() {
+  if (!X11Active()) return 1;
+  double dpi = 0;
+  if (const char* resources = XResourceManagerString(x11.display); resources != nullptr) {
+    const std::string text = resources;
+    const std::size_t at = text.find("Xft.dpi:");
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) dpi = std::atof(text.c_str() + at + 8);
+  }
+  const int mm = DisplayWidthMM(x11.display, x11.screen);
+  if (dpi <= 0 && mm > 0) dpi = DisplayWidth(x11.display, x11.screen) * 25.4 / mm;
+  return ScaleForDpi(dpi);
+}
+
 constexpr PmBackend kX11 = {
     .hasDisplay = X11HasDisplay,
     .close = X11Close,
@@ -519,6 +535,7 @@ constexpr PmBackend kX11 = {
     .bell = X11Bell,
     .messageBox = X11MessageBox,
     .readArea = X11ReadArea,
+    .displayScale = X11DisplayScale,
 };
 
 }  // namespace

@@ -66,7 +66,7 @@ void TextNow(PmWindow* client, const DrawOp& op) {
         continue;
       }
       for (LONG bit = 0; bit < cw; ++bit) {
-        if ((glyph[row] & (0x80u >> bit)) == 0) continue;
+        if ((glyph[row / font.scale] & (0x80u >> (bit / font.scale))) == 0) continue;
         const LONG x = i * cw + bit;
         line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
       }

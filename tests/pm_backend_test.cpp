@@ -77,6 +77,7 @@ constexpr PmBackend kRecording = {
     .bell = Bell,
     .messageBox = MessageBox,
     .readArea = ReadArea,
+    .displayScale = [] { return 1; },
 };
 
 class PmBackendCalls : public ::testing::Test {

@@ -85,9 +85,10 @@ struct WindowRun : testing::Test {
     WriteFile(programDir + "/TREVOX.CFG",
               "ADDRESS 2:5020/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n" + extra);
   }
-  void Start(const std::vector<std::string>& args) {
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     RunOptions options;
     options.env = {"DISPLAY=" + server.display};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     running = StartProgram(program, args, options);
   }
   RunResult Finish() { return FinishProgram(running, 30); }
@@ -676,3 +677,57 @@ void ExpectDragSelectsText(Fixture& run) {
 
 TEST_F(WindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
 TEST_F(ManagedWindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
+
+// A screen large enough for the window at twice the scale.
+struct LargeScreenRun : WindowRun {
+  LargeScreenRun() { screenSize = "2048x1536"; }
+};
+
+TEST_F(LargeScreenRun, DenseScreensGetTheSamePictureAtTwiceTheScale) {
+  Configure("");
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  // The console and its box as a run shows them, ended by Return on the box.
+  auto look = [&](const std::vector<std::string>& env, Capture* console, int* boxWidth) {
+    Start({}, env);  // the usage box keeps the run open
+    auto consoles = WindowsNamed("Trevox v0.9");
+    auto boxes = WindowsNamed("Trevox - Error");
+    ASSERT_EQ(consoles.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    *console = GrabUntil(consoles[0], [](const Capture& c) { return c.At(0, 0) == kDarkBlue; });
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, boxes[0], &a));
+    *boxWidth = a.width;
+    Xdotool({"windowfocus", "--sync", std::to_string(boxes[0])});
+    Xdotool({"key", "Return"});
+    EXPECT_EQ(Finish().status, 250);
+  };
+  Capture plain;
+  int plainBox = 0;
+  look({"TREVOX_SCALE=1"}, &plain, &plainBox);
+  ASSERT_EQ(plain.width, 640);
+  ASSERT_EQ(plain.height, 400);
+  const struct {
+    const char* dpi;  // Xft.dpi in the server's resources ("": none)
+    const char* env;
+    int scale;
+  } cases[] = {{"", "TREVOX_SCALE=2", 2}, {"192", "", 2}, {"192", "TREVOX_SCALE=1", 1}};
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.dpi).empty() ? "" : std::string("Xft.dpi:\t") + c.dpi + "\n";
+    XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(display, False);
+    Capture scaled;
+    int scaledBox = 0;
+    look(std::string(c.env).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env}, &scaled,
+         &scaledBox);
+    EXPECT_EQ(scaled.width, 640 * c.scale) << c.dpi << " " << c.env;
+    EXPECT_EQ(scaled.height, 400 * c.scale) << c.dpi << " " << c.env;
+    EXPECT_EQ(scaledBox, plainBox * c.scale) << c.dpi << " " << c.env;
+    // The top rows (above the box) pixel for pixel, each pixel now scale x scale.
+    if (scaled.width != 640 * c.scale || scaled.height != 400 * c.scale) continue;
+    int differing = 0;
+    for (int y = 0; y < 4 * kCellHeight * c.scale; ++y)
+      for (int x = 0; x < scaled.width; ++x) differing += scaled.At(x, y) != plain.At(x / c.scale, y / c.scale);
+    EXPECT_EQ(differing, 0) << c.dpi << " " << c.env;
+  }
+}
