@@ -258,6 +258,7 @@ void ProcessEvent(XEvent* event) {
     case PropertyNotify:
       // The window manager framed the window: the frame must fit the screen too.
       if (event->xproperty.atom == x11.atomFrameExtents) KeepOnScreen(frame);
+      if (event->xproperty.atom == x11.atomNetWmState) CentreIfMaximised(frame);
       break;
     case DestroyNotify:
       // Our own destruction clears xWindow first; this is someone else's.

@@ -56,6 +56,9 @@ void ClampToWorkArea(int* x, int* y, int* width, int* height);
 void AvoidOwnWindows(Window self, int* x, int* y);
 // Moves a shown frame back into the work area where it sticks out.
 void KeepOnScreen(PmWindow* frame);
+// A frame the window manager maximised takes its largest size centred in
+// the work area instead.
+void CentreIfMaximised(PmWindow* frame);
 
 // --- pm_x11_select.cpp ---
 // What the drawing puts into a client's cells, for the text a selection

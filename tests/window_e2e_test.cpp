@@ -731,3 +731,71 @@ TEST_F(LargeScreenRun, DenseScreensGetTheSamePictureAtTwiceTheScale) {
     EXPECT_EQ(differing, 0) << c.dpi << " " << c.env;
   }
 }
+
+TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
+  Configure("");
+  Start({});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  const Window console = consoles[0];
+  Xdotool({"windowmove", "--sync", std::to_string(console), "0", "0"});
+  // What the maximise button of the title bar asks of the window manager.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = console;
+  e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 2;  // asked for by the user
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(display, False);
+  // Centred on the 1024 x 768 screen: the window's middle within the frame's
+  // decorations of the screen's middle.
+  int middleX = 0, middleY = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
+    auto [x, y] = ScreenPosition(console);
+    middleX = x + a.width / 2;
+    middleY = y + a.height / 2;
+    if (std::abs(middleX - 512) <= 12 && std::abs(middleY - 384) <= 12) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NEAR(middleX, 512, 12);
+  EXPECT_NEAR(middleY, 384, 12);
+}
+
+TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
+  Configure("");
+  Start({});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  const Window console = consoles[0];
+  ASSERT_GT(ScreenPosition(console).first + 640, 700);
+  // What the server tells its clients when RandR makes the screen 700 x 500
+  // (Xvfb's screen keeps its size: the program hears of the change only).
+  XEvent e{};
+  e.xconfigure.type = ConfigureNotify;
+  e.xconfigure.event = DefaultRootWindow(display);
+  e.xconfigure.window = DefaultRootWindow(display);
+  e.xconfigure.width = 700;
+  e.xconfigure.height = 500;
+  XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &e);
+  XSync(display, False);
+  int x = 0, y = 0;
+  XWindowAttributes a{};
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
+    std::tie(x, y) = ScreenPosition(console);
+    if (x >= 0 && y >= 0 && x + a.width <= 700 && y + a.height <= 500) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + a.width, 700);
+  EXPECT_LE(y + a.height, 500);
+}
