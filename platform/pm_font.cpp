@@ -4,6 +4,8 @@
 // time from console-data's font), so that text never lacks its glyphs.
 #include <zlib.h>
 
+#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -81,17 +83,41 @@ bool LoadPsfFont(const char* path, PmFont* font) {
   return true;
 }
 
+int ScaleForDpi(double dpi) {
+  if (dpi < 144) return 1;
+  return std::clamp(static_cast<int>(dpi / 96 + 0.5), 2, kMaxScale);
+}
+
+namespace {
+
+// TREVOX_SCALE (1 to kMaxScale) overrides the display's density.
+int ChooseScale() {
+  const char* forced = std::getenv("TREVOX_SCALE");
+  if (forced != nullptr && forced[0] >= '1' && forced[0] < '1' + kMaxScale && forced[1] == '\0') return forced[0] - '0';
+  return std::clamp(layer.backend->displayScale(), 1, kMaxScale);
+}
+
+void LoadFont(PmFont* font) {
+  if (fontFileOverride) {
+    if (LoadPsfFont(fontFileOverride->c_str(), font)) return;
+  } else {
+    for (const char* path : kFontPaths)
+      if (LoadPsfFont(path, font)) return;
+  }
+  UseBuiltinFont(font);
+}
+
+}  // namespace
+
 const PmFont& QueryFont() {
   if (loadedFont) return *loadedFont;
   loadedFont.emplace();
   PmFont* font = &*loadedFont;
-  if (fontFileOverride) {
-    if (LoadPsfFont(fontFileOverride->c_str(), font)) return *font;
-  } else {
-    for (const char* path : kFontPaths)
-      if (LoadPsfFont(path, font)) return *font;
-  }
-  UseBuiltinFont(font);
+  LoadFont(font);
+  font->scale = ChooseScale();
+  font->cellWidth = 8 * font->scale;
+  font->cellHeight = 16 * font->scale;
+  font->descender = 4 * font->scale;
   return *font;
 }
 

@@ -40,6 +40,7 @@ constexpr PmBackend kHeadless = {
     .bell = Nothing,
     .messageBox = AnswerOk,
     .readArea = NoArea,
+    .displayScale = [] { return 1; },
 };
 
 }  // namespace

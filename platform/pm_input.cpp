@@ -94,6 +94,13 @@ void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifi
   WinPostMsg(client, WM_CHAR, mp1, mp2);
 }
 
+void HandleWheel(PmWindow* client, int rows) {
+  // The wheel works the vertical scroll bar, a line at a time, as the
+  // scroll keys do.
+  const USHORT command = rows < 0 ? SB_LINEUP : SB_LINEDOWN;
+  for (int i = 0; i < (rows < 0 ? -rows : rows); ++i) WinPostMsg(client, WM_VSCROLL, 0, MPFROM2SHORT(0, command));
+}
+
 bool HandleCloseRequest(PmWindow* frame) {
   if (!frame->closeEnabled || frame->client == nullptr) return false;
   return WinPostMsg(frame->client, WM_CLOSE, 0, 0) != 0;

@@ -69,10 +69,12 @@ struct PmCaret {
   std::int64_t nextToggleMs = 0;
 };
 
-// The bitmap font: 256 glyphs of cellWidth x cellHeight, one byte per row
-// (the leftmost pixel in bit 7), code page 437 order.
+// The bitmap font: 256 glyphs of 8 x 16, one byte per row (the leftmost
+// pixel in bit 7), code page 437 order, drawn at an integer scale: each
+// glyph pixel is scale x scale pixels, the cells cellWidth x cellHeight.
 struct PmFont {
   LONG cellWidth = 8, cellHeight = 16, descender = 4;
+  LONG scale = 1;
   std::uint8_t glyphs[256][16] = {};
   std::string source;  // where the glyphs came from, for diagnostics
 };
@@ -120,6 +122,8 @@ struct PmBackend {
   // Reads the pixels of box from the display into out, row after row;
   // false without a display.
   bool (*readArea)(PmWindow* client, const PmBox& box, std::uint32_t* out);
+  // The scale text is drawn at for the display's density (1 without one).
+  int (*displayScale)();
 };
 
 const PmBackend& HeadlessBackend();  // pm_headless.cpp
@@ -175,6 +179,10 @@ bool LoadPsfFont(const char* path, PmFont* font);
 void UseFontFile(const char* path);
 // Forgets the loaded font and the file chosen.
 void ResetFont();
+// The scale for a density in dots per inch: 1 below 144, else the nearest
+// whole multiple of 96 (at least 2), at most kMaxScale.
+constexpr int kMaxScale = 3;
+int ScaleForDpi(double dpi);
 
 // --- pm_windows.cpp: window tree and frames ---
 PmWindow* LiveWindow(HWND hwnd);
@@ -235,6 +243,9 @@ void HandleFrameConfigure(PmWindow* frame, LONG x, LONG y, LONG cx, LONG cy, boo
 void HandleFocus(PmWindow* client, bool gained);
 // Queues WM_CHAR for a key: ch is the Latin-1 character (0 for none).
 void HandleKey(PmWindow* client, unsigned char ch, PmKeyName name, USHORT modifiers, bool release);
+// The mouse wheel turned over a client: rows to scroll (negative: back).
+void HandleWheel(PmWindow* client, int rows);
+constexpr int kWheelRows = 3;  // rows a wheel step scrolls
 // A close request for a frame: WM_CLOSE to its client if Close is enabled.
 bool HandleCloseRequest(PmWindow* frame);
 // The display went away: WM_QUIT; the backend does nothing from now on.

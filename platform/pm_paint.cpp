@@ -296,8 +296,8 @@ void DrawGlyphs(std::uint32_t* pixels, LONG stride, LONG height, LONG left, LONG
     const LONG glyphRow = y - top;
     std::uint32_t* row = &pixels[static_cast<std::size_t>(y) * stride];
     for (LONG x = x0; x < x1; ++x) {
-      const LONG i = (x - left) / cw, bit = (x - left) % cw;
-      const std::uint8_t bits = font.glyphs[static_cast<unsigned char>(text[i])][glyphRow];
+      const LONG i = (x - left) / cw, bit = (x - left) % cw / font.scale;
+      const std::uint8_t bits = font.glyphs[static_cast<unsigned char>(text[i])][glyphRow / font.scale];
       if ((bits & (0x80u >> bit)) != 0)
         row[x] = fg;
       else if (opaque)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -156,6 +157,9 @@ void TranslateKeyEvent(PmWindow* client, XKeyEvent* event, bool release) {
       {XK_Delete, PmKeyName::del},        {XK_KP_Delete, PmKeyName::del},
       {XK_space, PmKeyName::space},
   };
+  // The copy keys take the selection when there is one; otherwise they are
+  // keys as any other.
+  if (!release && IsCopyKey(keysym, event->state) && CopySelection(client->frame->xWindow, event->time)) return;
   USHORT modifiers = ModifiersOf(event->state);
   for (const KeyMap& k : keys)
     if (k.keysym == keysym) {
@@ -236,10 +240,26 @@ void ProcessEvent(XEvent* event) {
       // A click on a window behind a message box gives the keyboard back to
       // the box (a window manager may have given it to the window).
       KeepFocusOnBox();
+      if (client != nullptr && (event->xbutton.button == Button4 || event->xbutton.button == Button5))
+        HandleWheel(client, event->xbutton.button == Button4 ? -kWheelRows : kWheelRows);
+      if (client != nullptr) SelectionButton(client, event->xbutton, true);
+      break;
+    case ButtonRelease:
+      if (client != nullptr) SelectionButton(client, event->xbutton, false);
+      break;
+    case MotionNotify:
+      if (client != nullptr) SelectionMotion(client, event->xmotion);
+      break;
+    case SelectionRequest:
+      SelectionRequested(event->xselectionrequest);
+      break;
+    case SelectionClear:
+      SelectionCleared(event->xselectionclear);
       break;
     case PropertyNotify:
       // The window manager framed the window: the frame must fit the screen too.
       if (event->xproperty.atom == x11.atomFrameExtents) KeepOnScreen(frame);
+      if (event->xproperty.atom == x11.atomNetWmState) CentreIfMaximised(frame);
       break;
     case DestroyNotify:
       // Our own destruction clears xWindow first; this is someone else's.
@@ -276,6 +296,7 @@ void X11Close() {
   SetBeepSink(nullptr);
   x11.drawing = {};
   ForgetMessageBox();
+  ForgetSelection();
   if (x11.display != nullptr && !x11.connectionLost) {
     if (x11.gc != nullptr) XFreeGC(x11.display, x11.gc);
     XCloseDisplay(x11.display);
@@ -332,6 +353,8 @@ bool X11Open() {
       {&x11.atomWindowTypeDialog, "_NET_WM_WINDOW_TYPE_DIALOG"},
       {&x11.atomNetWmPid, "_NET_WM_PID"},
       {&x11.atomFrameExtents, "_NET_FRAME_EXTENTS"},
+      {&x11.atomClipboard, "CLIPBOARD"},
+      {&x11.atomTargets, "TARGETS"},
   };
   // One round trip for all of them.
   constexpr int kAtomCount = static_cast<int>(std::size(atoms));
@@ -361,7 +384,7 @@ void X11CreateFrame(PmWindow* frame) {
   attrs.bit_gravity = NorthWestGravity;
   attrs.event_mask =
       ExposureMask | KeyPressMask | KeyReleaseMask | FocusChangeMask | StructureNotifyMask | PropertyChangeMask |
-      ButtonPressMask;
+      ButtonPressMask | ButtonReleaseMask | Button1MotionMask;
   frame->xWindow = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixmap | CWBitGravity | CWEventMask, &attrs);
   SetTitle(frame->xWindow, frame->title);
@@ -382,6 +405,7 @@ void X11CreateFrame(PmWindow* frame) {
 void X11DestroyFrame(PmWindow* frame) {
   if (frame->xWindow == 0) return;
   if (frame->client != nullptr) ForgetDeferred(&x11.drawing, frame->client);
+  if (frame->client != nullptr) ForgetClientText(frame->client);
   Window w = frame->xWindow;
   frame->xWindow = 0;
   if (!X11Active()) return;
@@ -484,6 +508,21 @@ namespace {
 
 bool X11HasDisplay() { return X11Active(); }
 
+// The density from Xft.dpi in the server's resources, else from the
+// screen's physical size.
+int X11DisplayScale() {
+  if (!X11Active()) return 1;
+  double dpi = 0;
+  if (const char* resources = XResourceManagerString(x11.display); resources != nullptr) {
+    const std::string text = resources;
+    const std::size_t at = text.find("Xft.dpi:");
+    if (at != std::string::npos && (at == 0 || text[at - 1] == '\n')) dpi = std::atof(text.c_str() + at + 8);
+  }
+  const int mm = DisplayWidthMM(x11.display, x11.screen);
+  if (dpi <= 0 && mm > 0) dpi = DisplayWidth(x11.display, x11.screen) * 25.4 / mm;
+  return ScaleForDpi(dpi);
+}
+
 constexpr PmBackend kX11 = {
     .hasDisplay = X11HasDisplay,
     .close = X11Close,
@@ -506,6 +545,7 @@ constexpr PmBackend kX11 = {
     .bell = X11Bell,
     .messageBox = X11MessageBox,
     .readArea = X11ReadArea,
+    .displayScale = X11DisplayScale,
 };
 
 }  // namespace

@@ -43,14 +43,16 @@ void TextAt(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, const s
              0, false);
 }
 
-// Draws the icon of a style into a 32 x 32 square at (x, y): a yellow
-// triangle with "!" for a warning, a blue disc with "i" for information.
-void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, ULONG style) {
+// Draws the icon of a style into a 32 x 32 square (times scale) at (x, y):
+// a yellow triangle with "!" for a warning, a blue disc with "i" for
+// information.
+void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, ULONG style, LONG scale) {
   ULONG icon = style & MB_ICONMASK;
   if (icon == 0) return;
-  for (LONG row = 0; row < 32; ++row)
-    for (LONG col = 0; col < 32; ++col) {
-      std::uint32_t* p = &px[static_cast<std::size_t>(y + row) * stride + x + col];
+  for (LONG sRow = 0; sRow < 32 * scale; ++sRow)
+    for (LONG sCol = 0; sCol < 32 * scale; ++sCol) {
+      const LONG row = sRow / scale, col = sCol / scale;
+      std::uint32_t* p = &px[static_cast<std::size_t>(y + sRow) * stride + x + sCol];
       if (icon == MB_ICONEXCLAMATION || icon == MB_ICONHAND) {
         LONG half = row / 2 + 1;  // a triangle widening downwards from the apex
         if (std::abs(col - 16) < half) *p = row == 31 || std::abs(col - 16) >= half - 1 ? 0x000000 : 0xFFFF00;
@@ -60,9 +62,9 @@ void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, UL
       }
     }
   if (icon == MB_ICONEXCLAMATION || icon == MB_ICONHAND)
-    TextAt(px, stride, x + 12, y + 13, "!", 0x000000);
+    TextAt(px, stride, x + 12 * scale, y + 13 * scale, "!", 0x000000);
   else
-    TextAt(px, stride, x + 12, y + 8, icon == MB_ICONQUESTION ? "?" : "i", 0xFFFFFF);
+    TextAt(px, stride, x + 12 * scale, y + 8 * scale, icon == MB_ICONQUESTION ? "?" : "i", 0xFFFFFF);
 }
 
 std::vector<std::string> SplitLines(const char* text) {
@@ -101,6 +103,8 @@ bool ProcessBoxEvent(XEvent* event) {
       break;
     case KeyPress: {
       KeySym keysym = XLookupKeysym(&event->xkey, 0);
+      // The copy keys reach the console's selection while the box is up.
+      if (IsCopyKey(keysym, event->xkey.state) && CopySelection(SelectionOwnerWindow(), event->xkey.time)) break;
       if (keysym == XK_Return || keysym == XK_KP_Enter || keysym == XK_space || keysym == XK_Escape) box.done = true;
       break;
     }
@@ -130,18 +134,20 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   std::size_t longest = 0;
   for (const std::string& l : lines) longest = std::max(longest, l.size());
   const bool hasIcon = (style & MB_ICONMASK) != 0;
-  const LONG margin = 16, iconSpace = hasIcon ? 48 : 0, minWidth = 200;
+  // Everything grows with the text's scale on a dense screen.
+  const LONG s = font.scale;
+  const LONG margin = 16 * s, iconSpace = hasIcon ? 48 * s : 0, minWidth = 200 * s;
   const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
-  const LONG buttonWidth = 80, buttonHeight = 28;
+  const LONG buttonWidth = 80 * s, buttonHeight = 28 * s;
   box = {};
   box.systemModal = (style & MB_SYSTEMMODAL) != 0;
   box.width = std::max<LONG>(margin * 2 + iconSpace + textWidth, buttonWidth + 2 * margin);
   box.width = std::max<LONG>(box.width, minWidth);
-  const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 : 0);
+  const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 * s : 0);
   box.height = margin + textHeight + margin + buttonHeight + margin;
   box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
   FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
-  DrawBoxIcon(box.pixels, box.width, margin, margin, style);
+  DrawBoxIcon(box.pixels, box.width, margin, margin, style, s);
   for (std::size_t i = 0; i < lines.size(); ++i)
     TextAt(box.pixels, box.width, margin + iconSpace, margin + static_cast<LONG>(i) * font.cellHeight, lines[i],
            0x000000);
@@ -149,9 +155,10 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
                 box.height - margin};
   FillSurface(box.pixels, box.width, box.button, 0x000000);
   FillSurface(box.pixels, box.width,
-              {box.button.x0 + 1, box.button.y0 + 1, box.button.x1 - 1, box.button.y1 - 1}, 0xFFFFFF);
+              {box.button.x0 + s, box.button.y0 + s, box.button.x1 - s, box.button.y1 - s}, 0xFFFFFF);
   FillSurface(box.pixels, box.width,
-              {box.button.x0 + 2, box.button.y0 + 2, box.button.x1 - 2, box.button.y1 - 2}, 0xE0E0E0);
+              {box.button.x0 + 2 * s, box.button.y0 + 2 * s, box.button.x1 - 2 * s, box.button.y1 - 2 * s},
+              0xE0E0E0);
   TextAt(box.pixels, box.width, (box.button.x0 + box.button.x1) / 2 - font.cellWidth,
          (box.button.y0 + box.button.y1) / 2 - font.cellHeight / 2, "OK", 0x000000);
 

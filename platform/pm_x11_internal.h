@@ -25,7 +25,8 @@ struct X11Connection {
   GC gc = nullptr;
   Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
        atomNetWmState = 0, atomNetWmStateAbove = 0, atomNetWmStateModal = 0, atomMotifHints = 0, atomWindowType = 0,
-       atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0;
+       atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0, atomClipboard = 0,
+       atomTargets = 0;
   LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
 };
@@ -55,6 +56,32 @@ void ClampToWorkArea(int* x, int* y, int* width, int* height);
 void AvoidOwnWindows(Window self, int* x, int* y);
 // Moves a shown frame back into the work area where it sticks out.
 void KeepOnScreen(PmWindow* frame);
+// A frame the window manager maximised takes its largest size centred in
+// the work area instead.
+void CentreIfMaximised(PmWindow* frame);
+
+// --- pm_x11_select.cpp ---
+// What the drawing puts into a client's cells, for the text a selection
+// takes; the selected cells inside what was drawn are inverted through
+// invert.
+void NoteText(PmWindow* client, LONG left, LONG top, LONG count, const char* text, const PmBox& clip,
+              void (*invert)(PmWindow*, const PmBox&));
+void NoteFill(PmWindow* client, const PmBox& box, void (*invert)(PmWindow*, const PmBox&));
+void NoteCopy(PmWindow* client, const PmBox& from, LONG dx, LONG dy);
+void ForgetClientText(const PmWindow* client);
+void ForgetSelection();
+// The first button pressed or released, and the pointer moved with it held,
+// over a client.
+void SelectionButton(PmWindow* client, const XButtonEvent& event, bool press);
+void SelectionMotion(PmWindow* client, const XMotionEvent& event);
+// Ctrl+Shift+C and Ctrl+Insert: the selection is offered as CLIPBOARD too.
+bool IsCopyKey(KeySym keysym, unsigned int state);
+// Offers the selection as CLIPBOARD, owned by owner; false without one.
+bool CopySelection(Window owner, Time time);
+// The frame window of the selection's client (0: none).
+Window SelectionOwnerWindow();
+void SelectionRequested(const XSelectionRequestEvent& request);
+void SelectionCleared(const XSelectionClearEvent& clear);
 
 // --- pm_x11_paint.cpp ---
 // 0x00RRGGBB to the visual's pixel value and back, for any channel size.

@@ -66,7 +66,7 @@ void TextNow(PmWindow* client, const DrawOp& op) {
         continue;
       }
       for (LONG bit = 0; bit < cw; ++bit) {
-        if ((glyph[row] & (0x80u >> bit)) == 0) continue;
+        if ((glyph[row / font.scale] & (0x80u >> (bit / font.scale))) == 0) continue;
         const LONG x = i * cw + bit;
         line[x / 8] = static_cast<char>(line[x / 8] | (0x80 >> (x % 8)));
       }
@@ -172,6 +172,7 @@ void X11FillBox(PmWindow* client, const PmBox& b, std::uint32_t rgb) {
   op.box = b;
   op.fg = rgb;
   Record(client, std::move(op));
+  NoteFill(client, b, X11InvertBox);
 }
 
 void X11InvertBox(PmWindow* client, const PmBox& b) {
@@ -193,10 +194,12 @@ void X11DrawText(PmWindow* client, LONG left, LONG top, LONG count, const char* 
   op.bg = bg;
   op.text.assign(text, static_cast<std::size_t>(count));
   Record(client, std::move(op));
+  NoteText(client, left, top, count, text, clip, X11InvertBox);
 }
 
 void X11CopyBox(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
   if (!X11Active() || client->frame->xWindow == 0) return;
+  NoteCopy(client, from, dx, dy);
   DeferCopy(&x11.drawing, kServer, client, from, dx, dy);
 }
 

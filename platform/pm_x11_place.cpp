@@ -127,6 +127,46 @@ void AvoidOwnWindows(Window self, int* x, int* y) {
   }
 }
 
+void CentreIfMaximised(PmWindow* frame) {
+  if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
+  long states[16] = {};
+  const int n = ReadLongs(frame->xWindow, x11.atomNetWmState, XA_ATOM, states, 16);
+  const Atom vertical = XInternAtom(x11.display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+  const Atom horizontal = XInternAtom(x11.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  bool maxVertical = false, maxHorizontal = false;
+  for (int i = 0; i < n; ++i) {
+    maxVertical |= static_cast<Atom>(states[i]) == vertical;
+    maxHorizontal |= static_cast<Atom>(states[i]) == horizontal;
+  }
+  if (!maxVertical && !maxHorizontal) return;
+  // The window manager would put the window at its largest into the work
+  // area's corner: it leaves the maximised state instead, and the window
+  // takes its largest size centred in the work area.
+  const Window root = RootWindow(x11.display, x11.screen);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = frame->xWindow;
+  e.xclient.message_type = x11.atomNetWmState;
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 0;  // remove
+  e.xclient.data.l[1] = static_cast<long>(vertical);
+  e.xclient.data.l[2] = static_cast<long>(horizontal);
+  e.xclient.data.l[3] = 1;  // asked for by the application
+  XSendEvent(x11.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  long extents[4] = {};
+  ReadLongs(frame->xWindow, XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, extents, 4);
+  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
+  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  const PmBox area = X11WorkArea();
+  int width = static_cast<int>(frame->maxTrackX) + left + right;
+  int height = static_cast<int>(frame->maxTrackY) + top + bottom;
+  int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - width) / 2);
+  int y = static_cast<int>(area.y0 + (area.y1 - area.y0 - height) / 2);
+  ClampToWorkArea(&x, &y, &width, &height);
+  XMoveResizeWindow(x11.display, frame->xWindow, x, y, static_cast<unsigned>(width - left - right),
+                    static_cast<unsigned>(height - top - bottom));
+}
+
 void KeepOnScreen(PmWindow* frame) {
   if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
   XWindowAttributes attributes;

@@ -79,6 +79,7 @@ constexpr PmBackend kRecording = {
     .bell = Bell,
     .messageBox = MessageBox,
     .readArea = ReadArea,
+    .displayScale = [] { return 1; },
 };
 
 class PmBackendCalls : public ::testing::Test {

@@ -679,3 +679,29 @@ TEST(PmStartUp, NoUsableDisplayMeansHeadless) {
 }
 
 }  // namespace
+
+TEST_F(PmHeadless, AtScaleTwoEachGlyphPixelIsTwoByTwo) {
+  setenv("TREVOX_SCALE", "2", 1);
+  PmTestUseFontFile(nullptr);  // the font is loaded again, at the scale asked for
+  HWND client = nullptr;
+  OpenShown(&client);
+  HPS ps = WinGetPS(client);
+  FONTMETRICS fm{};
+  GpiQueryFontMetrics(ps, sizeof fm, &fm);
+  WinReleasePS(ps);
+  EXPECT_EQ(fm.lAveCharWidth, 16);
+  EXPECT_EQ(fm.lMaxBaselineExt, 32);
+  EXPECT_EQ(fm.lMaxDescender, 8);
+  // The double corner: its cell from y = 0 to 31 with the baseline at 8.
+  const PcGlyph& glyph = kPcGlyphs[2];
+  PutText(client, 0, 8, "\xC9", CLR_YELLOW, CLR_DARKBLUE);
+  int wrong = 0;
+  for (LONG row = 0; row < 32; ++row)
+    for (LONG col = 0; col < 16; ++col) {
+      const bool lit = (glyph.rows[row / 2] & (0x80u >> (col / 2))) != 0;
+      wrong += (PixelAt(client, col, 31 - row) == kYellow) != lit;
+    }
+  EXPECT_EQ(wrong, 0);
+  unsetenv("TREVOX_SCALE");
+  PmTestUseFontFile(nullptr);
+}

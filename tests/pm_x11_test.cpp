@@ -710,3 +710,62 @@ TEST(PmX11Depth, VisualsOfOtherChannelSizesShowTheRightColours) {
 }
 
 }  // namespace
+
+TEST_F(PmX11, DraggedCellsAreOfferedAsUtf8AndLatin1) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  // Box drawing, a blank, e acute (0x82), "t", Theta (0xE9) in the bottom row.
+  PutText(client, 0, 4, "\xC9\xCD\xBB \x82t\xE9", CLR_YELLOW, CLR_DARKBLUE);
+  PmTestSyncDisplay();
+  auto button = [&](int type, int x, unsigned int state) {
+    XEvent e{};
+    e.xbutton.type = type;
+    e.xbutton.display = peer;
+    e.xbutton.window = window;
+    e.xbutton.root = DefaultRootWindow(peer);
+    e.xbutton.same_screen = True;
+    e.xbutton.button = Button1;
+    e.xbutton.state = state;
+    e.xbutton.x = x;
+    e.xbutton.y = 376;
+    e.xbutton.time = CurrentTime;
+    long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : Button1MotionMask;
+    if (type == MotionNotify) {
+      e.xmotion.type = MotionNotify;
+      e.xmotion.state = Button1Mask;
+    }
+    XSendEvent(peer, window, True, mask, &e);
+    XFlush(peer);
+  };
+  button(ButtonPress, 1, 0);
+  button(MotionNotify, 6 * 8 + 1, Button1Mask);
+  button(ButtonRelease, 6 * 8 + 1, Button1Mask);
+  ASSERT_TRUE(PumpUntil(hab, [&] { return XGetSelectionOwner(peer, XA_PRIMARY) == window; }));
+  // Asked for by another client, in either encoding.
+  Window requestor = XCreateSimpleWindow(peer, DefaultRootWindow(peer), 0, 0, 1, 1, 0, 0, 0);
+  const Atom property = XInternAtom(peer, "TREVOX_TEST_SELECTION", False);
+  const struct {
+    Atom target;
+    std::string text;
+  } cases[] = {
+      {XInternAtom(peer, "UTF8_STRING", False), "\u2554\u2550\u2557 \u00e9t\u0398"},
+      {XA_STRING, "??? \xE9t?"},
+  };
+  for (const auto& c : cases) {
+    XConvertSelection(peer, XA_PRIMARY, c.target, property, requestor, CurrentTime);
+    XFlush(peer);
+    XEvent reply{};
+    ASSERT_TRUE(PumpUntil(hab, [&] { return XCheckTypedWindowEvent(peer, requestor, SelectionNotify, &reply) != 0; }));
+    ASSERT_EQ(reply.xselection.property, property);
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(peer, requestor, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    EXPECT_EQ(type, c.target);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), count), c.text);
+    if (data != nullptr) XFree(data);
+  }
+  XDestroyWindow(peer, requestor);
+}

@@ -86,9 +86,10 @@ struct WindowRun : testing::Test {
     WriteFile(programDir + "/TREVOX.CFG",
               "ADDRESS 2:5020/1\r\nOUTBOUND " + out + "\r\nLOGFILE " + logFile + "\r\n" + extra);
   }
-  void Start(const std::vector<std::string>& args) {
+  void Start(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
     RunOptions options;
     options.env = {"DISPLAY=" + server.display};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     running = StartProgram(program, args, options);
   }
   RunResult Finish() { return FinishProgram(running, 30); }
@@ -148,6 +149,7 @@ struct WindowRun : testing::Test {
   // Returns once the window manager has handled everything sent to it
   // before: it answers a request for the frame extents of a new window.
   void SyncWithWindowManager() {
+    if (!managed) return;
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
     Window probe = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
@@ -613,4 +615,222 @@ TEST_F(WindowRun, BoxTakesTheKeyboardBackWhenTheConsoleIsClicked) {
   Xdotool({"key", "Return"});
   RunResult r = Finish();
   EXPECT_EQ(r.status, 0) << "Return reached the box";
+}
+
+// The wheel over the console scrolls its view by three rows, back and forth,
+// while the completion box is up (and keeps the keyboard).
+template <typename Fixture>
+void ExpectWheelScrollsBehindTheBox(Fixture& run) {
+  run.Configure("WAITFORKEY\r\n");
+  std::string list;
+  for (int node = 1; node <= 30; ++node) list += "2:5020/" + std::to_string(node) + "\r\n";
+  WriteFile(run.programDir + "/NODES.LST", list);
+  run.Start({"@NODES.LST"});
+  auto windows = run.WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0], box = windows[1];
+  const Capture full = run.GrabUntil(console, [](const Capture& c) { return c.height == 25 * kCellHeight; });
+  ASSERT_EQ(full.height, 25 * kCellHeight);
+  // Four rows tall, the view shows rows 20 to 23 (it follows the cursor);
+  // the rows compared lie below the box, which covers middle rows of the
+  // full window.
+  run.Xdotool({"windowsize", "--sync", std::to_string(console), "640", "64"});
+  // Which cells have ink: a window manager's frame of the box may cover
+  // some pixels of the full window's rows.
+  auto showsFrom = [&](int firstRow) {
+    return [&, firstRow](const Capture& s) {
+      if (s.height != 64) return false;
+      for (int row = 0; row < 4; ++row)
+        if (WindowRun::InkOfRow(s, row, 80) != WindowRun::InkOfRow(full, firstRow + row, 80)) return false;
+      return true;
+    };
+  };
+  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20))));
+  run.Xdotool({"mousemove", "--window", std::to_string(console), "100", "30"});
+  run.Xdotool({"click", "4"});  // wheel up
+  EXPECT_TRUE(showsFrom(17)(run.GrabUntil(console, showsFrom(17)))) << "three rows back";
+  run.Xdotool({"click", "5"});  // wheel down
+  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20)))) << "three rows forth";
+  EXPECT_EQ(run.FocusBecomes(box), box);
+  run.Xdotool({"key", "Return"});
+  RunResult r = run.Finish();
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(WindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
+TEST_F(ManagedWindowRun, WheelScrollsTheConsoleBehindTheBox) { ExpectWheelScrollsBehindTheBox(*this); }
+
+// A drag selects cells line-wise; the text is offered as PRIMARY, and the
+// copy key (here while the completion box is up) offers it as CLIPBOARD;
+// a click takes the selection away.
+template <typename Fixture>
+void ExpectDragSelectsText(Fixture& run) {
+  run.Configure("WAITFORKEY\r\n");
+  run.Start({"2:5020/7"});
+  auto windows = run.WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0];
+  const std::string w = std::to_string(console);
+  auto xclip = [&](const char* selection) {
+    RunOptions options;
+    options.env = {"DISPLAY=" + run.server.display};
+    return RunProgram("xclip", {"-o", "-selection", selection}, options);
+  };
+  // From the "R" of row 1 (" Reading config ...") over the blank row 2 to the
+  // fifth cell of row 3 (" Processing poll ...").
+  run.Xdotool({"mousemove", "--window", w, "12", "20", "mousedown", "1"});
+  run.Xdotool({"mousemove", "--window", w, "300", "30"});
+  run.Xdotool({"mousemove", "--window", w, "36", "56", "mouseup", "1"});
+  const std::string expected = "Reading config " + run.programDir + "/TREVOX.CFG\n\n Proc";
+  RunResult primary = xclip("primary");
+  for (int tries = 0; tries < 100 && primary.out != expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    primary = xclip("primary");
+  }
+  EXPECT_EQ(primary.out, expected);
+  // The selected cells are shown inverted: the "R" cell is no longer yellow
+  // on dark blue.
+  Capture c = run.GrabUntil(console, [](const Capture& g) { return g.width > 16 && g.At(9, 17) != kDarkBlue; });
+  EXPECT_NE(c.At(9, 17), kDarkBlue);
+
+  run.Xdotool({"key", "ctrl+shift+c"});  // to the box, which has the keyboard
+  RunResult clipboard = xclip("clipboard");
+  for (int tries = 0; tries < 100 && clipboard.out != expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clipboard = xclip("clipboard");
+  }
+  EXPECT_EQ(clipboard.out, expected);
+
+  run.Xdotool({"mousemove", "--window", w, "300", "300", "click", "1"});
+  for (int tries = 0; tries < 100 && XGetSelectionOwner(run.display, XA_PRIMARY) != None; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(XGetSelectionOwner(run.display, XA_PRIMARY), static_cast<Window>(None)) << "a click clears the selection";
+  EXPECT_EQ(run.FocusBecomes(windows[1]), windows[1]);
+  run.Xdotool({"key", "Return"});
+  EXPECT_EQ(run.Finish().status, 0);
+}
+
+TEST_F(WindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
+TEST_F(ManagedWindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
+
+// A screen large enough for the window at twice the scale.
+struct LargeScreenRun : WindowRun {
+  LargeScreenRun() { screenSize = "2048x1536"; }
+};
+
+TEST_F(LargeScreenRun, DenseScreensGetTheSamePictureAtTwiceTheScale) {
+  Configure("");
+  const Atom resources = XInternAtom(display, "RESOURCE_MANAGER", False);
+  // The console and its box as a run shows them, ended by Return on the box.
+  auto look = [&](const std::vector<std::string>& env, Capture* console, int* boxWidth) {
+    Start({}, env);  // the usage box keeps the run open
+    auto consoles = WindowsNamed("Trevox v0.9");
+    auto boxes = WindowsNamed("Trevox - Error");
+    ASSERT_EQ(consoles.size(), 1u);
+    ASSERT_EQ(boxes.size(), 1u);
+    *console = GrabUntil(consoles[0], [](const Capture& c) { return c.At(0, 0) == kDarkBlue; });
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, boxes[0], &a));
+    *boxWidth = a.width;
+    Xdotool({"windowfocus", "--sync", std::to_string(boxes[0])});
+    Xdotool({"key", "Return"});
+    EXPECT_EQ(Finish().status, 250);
+  };
+  Capture plain;
+  int plainBox = 0;
+  look({"TREVOX_SCALE=1"}, &plain, &plainBox);
+  ASSERT_EQ(plain.width, 640);
+  ASSERT_EQ(plain.height, 400);
+  const struct {
+    const char* dpi;  // Xft.dpi in the server's resources ("": none)
+    const char* env;
+    int scale;
+  } cases[] = {{"", "TREVOX_SCALE=2", 2}, {"192", "", 2}, {"192", "TREVOX_SCALE=1", 1}};
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.dpi).empty() ? "" : std::string("Xft.dpi:\t") + c.dpi + "\n";
+    XChangeProperty(display, DefaultRootWindow(display), resources, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    XSync(display, False);
+    Capture scaled;
+    int scaledBox = 0;
+    look(std::string(c.env).empty() ? std::vector<std::string>{} : std::vector<std::string>{c.env}, &scaled,
+         &scaledBox);
+    EXPECT_EQ(scaled.width, 640 * c.scale) << c.dpi << " " << c.env;
+    EXPECT_EQ(scaled.height, 400 * c.scale) << c.dpi << " " << c.env;
+    EXPECT_EQ(scaledBox, plainBox * c.scale) << c.dpi << " " << c.env;
+    // The top rows (above the box) pixel for pixel, each pixel now scale x scale.
+    if (scaled.width != 640 * c.scale || scaled.height != 400 * c.scale) continue;
+    int differing = 0;
+    for (int y = 0; y < 4 * kCellHeight * c.scale; ++y)
+      for (int x = 0; x < scaled.width; ++x) differing += scaled.At(x, y) != plain.At(x / c.scale, y / c.scale);
+    EXPECT_EQ(differing, 0) << c.dpi << " " << c.env;
+  }
+}
+
+TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
+  Configure("");
+  Start({});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  const Window console = consoles[0];
+  Xdotool({"windowmove", "--sync", std::to_string(console), "0", "0"});
+  // What the maximise button of the title bar asks of the window manager.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = console;
+  e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;  // add
+  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+  e.xclient.data.l[3] = 2;  // asked for by the user
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XSync(display, False);
+  // Centred on the 1024 x 768 screen: the window's middle within the frame's
+  // decorations of the screen's middle.
+  int middleX = 0, middleY = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
+    auto [x, y] = ScreenPosition(console);
+    middleX = x + a.width / 2;
+    middleY = y + a.height / 2;
+    if (std::abs(middleX - 512) <= 12 && std::abs(middleY - 384) <= 12) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NEAR(middleX, 512, 12);
+  EXPECT_NEAR(middleY, 384, 12);
+}
+
+TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
+  Configure("");
+  Start({});
+  auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  const Window console = consoles[0];
+  ASSERT_GT(ScreenPosition(console).first + 640, 700);
+  // What the server tells its clients when RandR makes the screen 700 x 500
+  // (Xvfb's screen keeps its size: the program hears of the change only).
+  XEvent e{};
+  e.xconfigure.type = ConfigureNotify;
+  e.xconfigure.event = DefaultRootWindow(display);
+  e.xconfigure.window = DefaultRootWindow(display);
+  e.xconfigure.width = 700;
+  e.xconfigure.height = 500;
+  XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &e);
+  XSync(display, False);
+  int x = 0, y = 0;
+  XWindowAttributes a{};
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
+    std::tie(x, y) = ScreenPosition(console);
+    if (x >= 0 && y >= 0 && x + a.width <= 700 && y + a.height <= 500) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + a.width, 700);
+  EXPECT_LE(y + a.height, 500);
 }
