@@ -35,6 +35,7 @@ constexpr PmBackend kHeadless = {
     .showDrawing = NoShowing,
     .processEvents = Nothing,
     .connectionFd = NoConnection,
+    .inputQueued = [] { return false; },
     .flush = Nothing,
     .sync = Nothing,
     .bell = Nothing,

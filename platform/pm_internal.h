@@ -113,6 +113,9 @@ struct PmBackend {
   void (*processEvents)();
   // The descriptor that becomes readable when input arrives (-1: none).
   int (*connectionFd)();
+  // True when input was read from the descriptor already and waits to be
+  // processed: a wait on the descriptor would not see it.
+  bool (*inputQueued)();
   // Sends what was asked so far; waits until the server has handled it.
   void (*flush)();
   void (*sync)();

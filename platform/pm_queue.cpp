@@ -103,6 +103,9 @@ MRESULT WinDispatchMsg(HAB, const QMSG* msg) {
 void WaitForInput(int timeoutMs) {
   timeoutMs = CaretWaitMs(timeoutMs);
   layer.backend->showDrawing(true);  // everything is on the screen while the program waits
+  // Showing may have found the display gone (its WM_QUIT), or read events
+  // that the descriptor no longer shows: neither must wait.
+  if (!layer.queue.empty() || layer.backend->inputQueued()) return;
   pollfd fds[2];
   int count = 0;
   if (SignalFd() >= 0) fds[count++] = {SignalFd(), POLLIN, 0};

@@ -55,7 +55,10 @@ void TextNow(PmWindow* client, const DrawOp& op) {
   const PmFont& font = QueryFont();
   const LONG cw = font.cellWidth, ch = font.cellHeight;
   const LONG width = count * cw;
-  const LONG stride = (width + 7) / 8;
+  // One spare byte column that is never put: Xlib hands a whole 1-bit image
+  // put at its origin to the cursor library (loading it and reading the
+  // resource files) in case it is a cursor; a part of an image is not.
+  const LONG stride = (width + 7) / 8 + 1;
   std::vector<char> bits(static_cast<std::size_t>(stride * ch), 0);
   for (LONG i = 0; i < count; ++i) {
     const std::uint8_t* glyph = font.glyphs[static_cast<unsigned char>(op.text[static_cast<std::size_t>(i)])];
@@ -72,7 +75,7 @@ void TextNow(PmWindow* client, const DrawOp& op) {
       }
     }
   }
-  XImage* image = XCreateImage(x11.display, x11.visual, 1, XYBitmap, 0, bits.data(), static_cast<unsigned>(width),
+  XImage* image = XCreateImage(x11.display, x11.visual, 1, XYBitmap, 0, bits.data(), static_cast<unsigned>(stride * 8),
                                static_cast<unsigned>(ch), 8, static_cast<int>(stride));
   if (image == nullptr) return;
   image->byte_order = MSBFirst;
@@ -163,7 +166,13 @@ void PutPixels(Drawable target, LONG x, LONG y, LONG width, LONG height, const s
 }
 
 void X11ShowDrawing(bool force) {
-  if (ShowDeferred(&x11.drawing, kServer, NowMs(), force) && X11Active()) XFlush(x11.display);
+  // A forced showing comes before a wait, a box or the end: what the user
+  // did meanwhile must be read then.
+  if (force) x11.readDue = true;
+  if ((ShowDeferred(&x11.drawing, kServer, NowMs(), force) || force) && X11Active()) {
+    XFlush(x11.display);
+    CheckConnection();  // a display found gone becomes WM_QUIT now
+  }
 }
 
 void X11FillBox(PmWindow* client, const PmBox& b, std::uint32_t rgb) {

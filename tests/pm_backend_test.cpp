@@ -74,6 +74,7 @@ constexpr PmBackend kRecording = {
     .showDrawing = ShowDrawing,
     .processEvents = Nothing,
     .connectionFd = NoFd,
+    .inputQueued = [] { return false; },
     .flush = Nothing,
     .sync = Nothing,
     .bell = Bell,
