@@ -528,6 +528,24 @@ TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   EXPECT_GE(y, static_cast<int>(extents[2]));
 }
 
+// Waits (a bounded while) until window lies inside a screen of width x
+// height, then checks that it does.
+template <typename Fixture>
+void ExpectInsideScreen(Fixture& run, Window window, int width, int height) {
+  XWindowAttributes a{};
+  int x = 0, y = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    ASSERT_TRUE(XGetWindowAttributes(run.display, window, &a));
+    std::tie(x, y) = run.ScreenPosition(window);
+    if (x >= 0 && y >= 0 && x + a.width <= width && y + a.height <= height) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + a.width, width);
+  EXPECT_LE(y + a.height, height);
+}
+
 // On a screen narrower than the window, with or without a window manager,
 // the window opens inside the screen.
 template <typename Fixture>
@@ -538,18 +556,7 @@ void ExpectWindowInsideNarrowScreen(Fixture& run) {
   ASSERT_EQ(consoles.size(), 1u);
   // The window manager's frame is put around the window a moment after it
   // opens, and the window then fits itself again.
-  XWindowAttributes a;
-  int x = 0, y = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    ASSERT_TRUE(XGetWindowAttributes(run.display, consoles[0], &a));
-    std::tie(x, y) = run.ScreenPosition(consoles[0]);
-    if (x >= 0 && y >= 0 && x + a.width <= 600 && y + a.height <= 480) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(x, 0);
-  EXPECT_GE(y, 0);
-  EXPECT_LE(x + a.width, 600);
-  EXPECT_LE(y + a.height, 480);
+  ExpectInsideScreen(run, consoles[0], 600, 480);
 }
 
 TEST_F(NarrowScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
@@ -821,16 +828,5 @@ TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
   e.xconfigure.height = 500;
   XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &e);
   XSync(display, False);
-  int x = 0, y = 0;
-  XWindowAttributes a{};
-  for (int tries = 0; tries < 100; ++tries) {
-    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
-    std::tie(x, y) = ScreenPosition(console);
-    if (x >= 0 && y >= 0 && x + a.width <= 700 && y + a.height <= 500) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_GE(x, 0);
-  EXPECT_GE(y, 0);
-  EXPECT_LE(x + a.width, 700);
-  EXPECT_LE(y + a.height, 500);
+  ExpectInsideScreen(*this, console, 700, 500);
 }
