@@ -6,7 +6,8 @@ set(TREVOX_FONT_PSF /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH
 if(NOT EXISTS "${TREVOX_FONT_PSF}")
   message(FATAL_ERROR "${TREVOX_FONT_PSF} is missing: install console-data (tools/install-deps.sh)")
 endif()
-add_executable(trevox_fontgen tools/fontgen.cpp)
+add_executable(trevox_fontgen tools/fontgen.cpp platform/psf.cpp)
+target_include_directories(trevox_fontgen PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(trevox_fontgen PRIVATE ZLIB::ZLIB)
 set(TREVOX_FONT_HEADER ${CMAKE_BINARY_DIR}/generated/platform/pm_font_builtin.h)
 add_custom_command(

@@ -3,57 +3,20 @@
 // the window layer's built-in font, made at build time from the font that
 // the console-data build dependency ships.
 //   fontgen <font.psf[.gz]> <header.h>
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
-#include <vector>
 
-namespace {
-
-std::uint32_t ReadLe32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-bool ReadFont(const char* path, std::vector<unsigned char>* data) {
-  gzFile file = gzopen(path, "rb");  // reads plain files unchanged too
-  if (file == nullptr) return false;
-  unsigned char buf[8192];
-  int n;
-  while ((n = gzread(file, buf, sizeof buf)) > 0) data->insert(data->end(), buf, buf + n);
-  gzclose(file);
-  return n >= 0;
-}
-
-}  // namespace
+#include "platform/psf.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fontgen <font.psf[.gz]> <header.h>\n");
     return 2;
   }
-  std::vector<unsigned char> data;
-  if (!ReadFont(argv[1], &data)) {
-    std::fprintf(stderr, "fontgen: cannot read %s\n", argv[1]);
-    return 1;
-  }
-  std::size_t offset = 0, count = 0, bytes = 0, height = 0, width = 8;
-  if (data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04) {  // PSF1
-    count = (data[2] & 0x01) != 0 ? 512 : 256;
-    height = bytes = data[3];
-    offset = 4;
-  } else if (data.size() >= 32 && ReadLe32(&data[0]) == 0x864AB572u) {  // PSF2
-    offset = ReadLe32(&data[8]);
-    count = ReadLe32(&data[16]);
-    bytes = ReadLe32(&data[20]);
-    height = ReadLe32(&data[24]);
-    width = ReadLe32(&data[28]);
-  }
-  if (width != 8 || height != 16 || bytes != 16 || count < 256 || offset > data.size() ||
-      data.size() - offset < 256 * 16) {
-    std::fprintf(stderr, "fontgen: %s is no 8 x 16 PSF font of 256 glyphs or more\n", argv[1]);
+  std::uint8_t glyphs[256][16];
+  if (!ReadPsf8x16(argv[1], glyphs)) {
+    std::fprintf(stderr, "fontgen: %s is no readable 8 x 16 PSF font of 256 glyphs or more\n", argv[1]);
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
@@ -64,7 +27,7 @@ int main(int argc, char** argv) {
     out << "    {";
     for (int row = 0; row < 16; ++row) {
       char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%02X", data[offset + static_cast<std::size_t>(c) * 16 + row]);
+      std::snprintf(hex, sizeof hex, "0x%02X", glyphs[c][row]);
       out << hex << (row < 15 ? ", " : "");
     }
     out << "},\n";
