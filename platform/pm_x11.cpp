@@ -480,7 +480,15 @@ void X11SetMaxSize(PmWindow* frame) {
 void X11ProcessEvents() {
   if (!CheckConnection()) return;
   X11ShowDrawing(false);
-  while (XPending(x11.display) > 0 && CheckConnection()) {
+  // Reading the connection costs system calls: between waits it is read at
+  // most once a drawing period; events read already are handled every time.
+  const std::int64_t now = NowMs();
+  const bool read = x11.readDue || now - x11.lastReadMs >= kShowPeriodMs;
+  if (read) {
+    x11.lastReadMs = now;
+    x11.readDue = false;
+  }
+  while ((read ? XPending(x11.display) : XEventsQueued(x11.display, QueuedAlready)) > 0 && CheckConnection()) {
     XEvent event;
     XNextEvent(x11.display, &event);
     ProcessEvent(&event);
@@ -493,6 +501,11 @@ int X11ConnectionFd() { return X11Active() ? ConnectionNumber(x11.display) : -1;
 
 void X11Flush() {
   if (!X11Active()) return;
+  // Xlib reads the connection on every flush as well: between waits, at
+  // most once a drawing period.
+  const std::int64_t now = NowMs();
+  if (!x11.readDue && now - x11.lastFlushMs < kShowPeriodMs) return;
+  x11.lastFlushMs = now;
   XFlush(x11.display);
   CheckConnection();
 }

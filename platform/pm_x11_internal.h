@@ -29,6 +29,11 @@ struct X11Connection {
        atomTargets = 0;
   LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
+  // The connection is read for events at most once a drawing period while
+  // the program writes, and always before it waits.
+  std::int64_t lastReadMs = 0;
+  std::int64_t lastFlushMs = 0;
+  bool readDue = true;
 };
 extern X11Connection x11;
 

@@ -166,6 +166,9 @@ void PutPixels(Drawable target, LONG x, LONG y, LONG width, LONG height, const s
 }
 
 void X11ShowDrawing(bool force) {
+  // A forced showing comes before a wait, a box or the end: what the user
+  // did meanwhile must be read then.
+  if (force) x11.readDue = true;
   if ((ShowDeferred(&x11.drawing, kServer, NowMs(), force) || force) && X11Active()) {
     XFlush(x11.display);
     CheckConnection();  // a display found gone becomes WM_QUIT now

@@ -714,8 +714,11 @@ TEST(PmX11Depth, VisualsOfOtherChannelSizesShowTheRightColours) {
 TEST_F(PmX11, DraggedCellsAreOfferedAsUtf8AndLatin1) {
   HWND client = nullptr;
   OpenShown(&client);
-  // Box drawing, a blank, e acute (0x82), "t", Theta (0xE9) in the bottom row.
-  PutText(client, 0, 4, "\xC9\xCD\xBB \x82t\xE9", CLR_YELLOW, CLR_DARKBLUE);
+  // Box drawing, a blank, e acute (0x82), "t", Theta (0xE9) in the bottom row,
+  // drawn again whenever the row is repainted (the selection repaints it).
+  paintText = "\xC9\xCD\xBB \x82t\xE9";
+  paintTextBaseline = 4;
+  PutText(client, 0, 4, paintText.c_str(), CLR_YELLOW, CLR_DARKBLUE);
   PmTestSyncDisplay();
   auto button = [&](int type, int x, unsigned int state) {
     XEvent e{};
