@@ -8,7 +8,8 @@ if(NOT EXISTS "${TREVOX_FONT_PSF}")
 endif()
 add_executable(trevox_fontgen tools/fontgen.cpp platform/psf.cpp)
 target_include_directories(trevox_fontgen PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(trevox_fontgen PRIVATE ZLIB::ZLIB)
+target_include_directories(trevox_fontgen PRIVATE ${ZLIB_INCLUDE_DIRS})
+target_link_libraries(trevox_fontgen PRIVATE ${CMAKE_DL_LIBS})
 set(TREVOX_FONT_HEADER ${CMAKE_BINARY_DIR}/generated/platform/pm_font_builtin.h)
 add_custom_command(
   OUTPUT ${TREVOX_FONT_HEADER}

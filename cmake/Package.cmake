@@ -1,5 +1,5 @@
 # cpack -G DEB (from a build directory configured with -DCMAKE_INSTALL_PREFIX=/usr):
-# the installed layout, dependencies from dpkg-shlibdeps, console-data
+# the installed layout, dependencies from dpkg-shlibdeps and zlib, console-data
 # recommended for the PC font, /etc/ftn/trevox.cfg a conffile.
 
 set(CPACK_GENERATOR "DEB")
@@ -21,6 +21,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "comm")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time to read the gzip-compressed console fonts, so
+# dpkg-shlibdeps does not see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "console-data")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd")
 

@@ -1,23 +1,72 @@
 #include "platform/psf.h"
 
+#include <dlfcn.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-bool ReadWholeFile(const char* path, std::vector<unsigned char>* data) {
-  gzFile file = gzopen(path, "rb");  // reads plain files unchanged too
+constexpr std::size_t kMaxFontBytes = 4u << 20;  // no console font is this large
+
+// zlib's reading of gzip files, loaded the first time a compressed font is
+// read: a program that never draws glyphs never loads the library.
+struct GzipReader {
+  bool tried = false;
+  gzFile (*open)(const char*, const char*) = nullptr;
+  int (*read)(gzFile, voidp, unsigned) = nullptr;
+  int (*close)(gzFile) = nullptr;
+};
+GzipReader gzip;
+
+bool LoadGzipReader() {
+  if (!gzip.tried) {
+    gzip.tried = true;
+    if (void* lib = dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL)) {
+      gzip.open = reinterpret_cast<decltype(gzip.open)>(dlsym(lib, "gzopen"));
+      gzip.read = reinterpret_cast<decltype(gzip.read)>(dlsym(lib, "gzread"));
+      gzip.close = reinterpret_cast<decltype(gzip.close)>(dlsym(lib, "gzclose"));
+      if (gzip.open == nullptr || gzip.read == nullptr || gzip.close == nullptr) gzip.open = nullptr;
+    }
+  }
+  return gzip.open != nullptr;
+}
+
+bool ReadGzipFile(const char* path, std::vector<unsigned char>* data) {
+  if (!LoadGzipReader()) return false;
+  gzFile file = gzip.open(path, "rb");
   if (file == nullptr) return false;
   unsigned char buf[8192];
   int n;
-  while ((n = gzread(file, buf, sizeof buf)) > 0) {
+  while ((n = gzip.read(file, buf, sizeof buf)) > 0) {
     data->insert(data->end(), buf, buf + n);
-    if (data->size() > (4u << 20)) break;  // no console font is this large
+    if (data->size() > kMaxFontBytes) break;
   }
-  gzclose(file);
+  gzip.close(file);
   return n >= 0 && !data->empty();
+}
+
+// The file's bytes, uncompressed when it is a gzip file.
+bool ReadWholeFile(const char* path, std::vector<unsigned char>* data) {
+  std::FILE* file = std::fopen(path, "rbe");
+  if (file == nullptr) return false;
+  unsigned char buf[8192];
+  std::size_t n;
+  bool failed = false;
+  while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
+    data->insert(data->end(), buf, buf + n);
+    if (data->size() > kMaxFontBytes) break;
+  }
+  failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed || data->empty()) return false;
+  if (data->size() >= 2 && (*data)[0] == 0x1F && (*data)[1] == 0x8B) {
+    data->clear();
+    return ReadGzipFile(path, data);
+  }
+  return true;
 }
 
 std::uint32_t ReadLe32(const unsigned char* p) {
@@ -26,7 +75,6 @@ std::uint32_t ReadLe32(const unsigned char* p) {
 }
 
 }  // namespace
-
 bool ReadPsf8x16(const char* path, std::uint8_t glyphs[256][16]) {
   std::vector<unsigned char> data;
   if (!ReadWholeFile(path, &data)) return false;

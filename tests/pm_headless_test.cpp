@@ -637,6 +637,22 @@ TEST_F(PmHeadless, PsfFontsAreReadAndOtherFilesRejected) {
   std::remove(bad.c_str());
   EXPECT_TRUE(LoadPsfFont("/usr/share/consolefonts/default8x16.psf.gz", &font));
   EXPECT_EQ(font.glyphs[0x41][7], 0xFE);
+  // An uncompressed PSF1 font is read as it stands.
+  const std::string plain = std::string(TREVOX_BUILD_DIR) + "/pm_plain_font.psf";
+  std::string psf1 = "\x36\x04";
+  psf1 += '\0';
+  psf1 += '\x10';
+  for (int c = 0; c < 256; ++c)
+    for (int row = 0; row < 16; ++row) psf1 += static_cast<char>(c == 0x41 ? 0x80 >> (row % 8) : c);
+  f = std::fopen(plain.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(psf1.data(), 1, psf1.size(), f);
+  std::fclose(f);
+  PmFont plainFont;
+  EXPECT_TRUE(LoadPsfFont(plain.c_str(), &plainFont));
+  std::remove(plain.c_str());
+  EXPECT_EQ(plainFont.glyphs[0x41][9], 0x40);
+  EXPECT_EQ(plainFont.glyphs[0x42][0], 0x42);
 }
 
 TEST_F(PmHeadless, WithoutAnyFontFileTheBuiltInPcFontDraws) {
