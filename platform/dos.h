@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 using APIRET = std::uint32_t;
@@ -187,6 +188,22 @@ std::string QueryProgramPath();
 // case-folded matches, the first in byte order. name itself when it exists or
 // when nothing matches.
 std::string ResolveNameCase(const std::string& name);
+
+// Hands take the name of every entry of directory dir but "." and "..", in
+// the order the file system keeps them. ERROR_PATH_NOT_FOUND when there is no
+// such directory, another non-zero code when it cannot be read.
+APIRET DosListDirectory(const std::string& dir, const std::function<void(const char* name)>& take);
+
+// A watch of the names that appear in a directory: created, linked or moved
+// into it, by this process or any other, from the moment the watch is set.
+using HWATCH = int;
+APIRET DosWatchDirectory(const std::string& dir, HWATCH* watch);
+// Hands take every name that appeared in the watched directory since the
+// watch was set or last asked. ERROR_INVALID_HANDLE when the watch cannot tell
+// them all any more (names were lost, or the directory itself was removed or
+// renamed): it is closed then.
+APIRET DosTakeDirectoryNames(HWATCH watch, const std::function<void(const char* name)>& take);
+void DosCloseWatch(HWATCH watch);
 
 // Lets test support watch every DosBeep before it sounds; a watcher that
 // returns true keeps the beep silent.

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,63 @@ bool ResolveFrom(const std::string& prefix, const std::vector<std::string>& comp
 }
 
 }  // namespace
+
+APIRET DosListDirectory(const std::string& dir, const std::function<void(const char* name)>& take) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    const int error = errno;
+    return error == ENOENT || error == ENOTDIR ? (lastError = error, ERROR_PATH_NOT_FOUND) : FromErrno(error);
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(d)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) take(n);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(d);
+  return error == 0 ? NO_ERROR : FromErrno(error);
+}
+
+APIRET DosWatchDirectory(const std::string& dir, HWATCH* watch) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  if (::inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return FromErrno(error);
+  }
+  *watch = fd;
+  return NO_ERROR;
+}
+
+APIRET DosTakeDirectoryNames(HWATCH watch, const std::function<void(const char* name)>& take) {
+  alignas(inotify_event) char buffer[16384];
+  for (;;) {
+    const ssize_t n = ::read(watch, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return NO_ERROR;
+    bool lost = n <= 0;
+    for (ssize_t at = 0; !lost && at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & (IN_Q_OVERFLOW | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) != 0) lost = true;
+      else if (event->len > 0) take(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+    if (lost) {
+      if (n < 0) lastError = errno;
+      ::close(watch);
+      return ERROR_INVALID_HANDLE;
+    }
+    // A read gives all that is queued while it fits: room left for another
+    // name means nothing more was waiting.
+    if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return NO_ERROR;
+  }
+}
+
+void DosCloseWatch(HWATCH watch) {
+  if (watch >= 0) ::close(watch);
+}
 
 std::string ResolveNameCase(const std::string& name) {
   if (name.empty() || Exists(name)) return name;

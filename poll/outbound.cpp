@@ -1,6 +1,7 @@
 #include "poll/outbound.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dos.h"
@@ -88,8 +89,11 @@ std::string ZoneDirectory(std::uint16_t zone) {
 
 namespace {
 
+// What became of a directory that had to exist.
+enum class Made { kFailed, kFound, kCreated };
+
 // The walk of CreatePath, every level from the top down.
-bool WalkPath(const std::string& path, std::string::size_type separator) {
+Made WalkPath(const std::string& path, std::string::size_type separator) {
   // Looked up before the walk: the walk may create the outbound itself.
   FileOwner owner;
   const bool handOver = ProcessIsPrivileged() && QueryMailerOwner(owner);
@@ -104,44 +108,118 @@ bool WalkPath(const std::string& path, std::string::size_type separator) {
     } else if (rc != ERROR_ACCESS_DENIED) {
       WriteLog('!', "Can't not create path " + path);
       DosBeep(kBeepFrequency, kBeepDuration);
-      return false;
+      return Made::kFailed;
     }
-    if (last) return true;
+    if (last) return rc == NO_ERROR ? Made::kCreated : Made::kFound;
     separator = next;
   }
 }
 
-// Zone directories that exist: no walk for them again in this run.
-struct KnownDirectories {
-  std::vector<std::string> paths;
-};
-KnownDirectories known;
-
-bool IsKnown(const std::string& dir) { return std::find(known.paths.begin(), known.paths.end(), dir) != known.paths.end(); }
-
-void Forget(const std::string& dir) { known.paths.erase(std::remove(known.paths.begin(), known.paths.end(), dir), known.paths.end()); }
-
-}  // namespace
-
-bool CreatePath(const std::string& path) {
+Made MakePath(const std::string& path) {
   auto separator = path.find(kSeparator);
-  if (separator == std::string::npos) return false;
+  if (separator == std::string::npos) return Made::kFailed;
   // Mostly the deepest level alone is missing, or none: try it first. Where
   // that finds no parent, walk from the top, which logs the same lines as
   // the walk would have. A path with empty levels (a trailing or doubled
   // separator) is always walked: its levels are not the plain parents.
   if (path.back() != kSeparator && path.find("//") == std::string::npos) {
     const APIRET rc = DosCreateDir(path);
-    if (rc == ERROR_ACCESS_DENIED) return true;
+    if (rc == ERROR_ACCESS_DENIED) return Made::kFound;
     if (rc == NO_ERROR) {
       FileOwner owner;
       if (ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetPathOwner(path, owner);
       WriteLog('#', "Create path " + path);
-      return true;
+      return Made::kCreated;
     }
   }
   return WalkPath(path, separator);
 }
+
+bool HasUpperCaseLetter(const char* name) {
+  for (; *name != '\0'; ++name)
+    if (*name >= 'A' && *name <= 'Z') return true;
+  return false;
+}
+
+// A zone directory that exists: no walk for it again in this run. Whether a
+// flow file has a look-alike in upper case is looked up for each poll, until
+// the run has placed many polls there: then the directory's names with
+// upper-case letters are read once and kept up to date by a watch, and only
+// names found among them are looked up.
+constexpr int kPollsBeforeWatch = 32;
+
+struct KnownDirectory {
+  std::string path;
+  int polls = 0;          // placed while not watched
+  HWATCH watch = -1;      // -1: not watched, every look-alike is looked up
+  std::unordered_set<std::string> upperCaseNames;
+};
+
+struct KnownDirectories {
+  std::vector<KnownDirectory> dirs;
+};
+KnownDirectories known;
+
+KnownDirectory* FindKnown(const std::string& dir) {
+  for (KnownDirectory& k : known.dirs)
+    if (k.path == dir) return &k;
+  return nullptr;
+}
+
+void Forget(const std::string& dir) {
+  std::erase_if(known.dirs, [&](const KnownDirectory& k) {
+    if (k.path != dir) return false;
+    DosCloseWatch(k.watch);
+    return true;
+  });
+}
+
+// Makes the zone directory when it is missing and remembers it; null when it
+// could not be made.
+KnownDirectory* MakeKnown(const std::string& dir) {
+  if (MakePath(dir) == Made::kFailed) return nullptr;
+  known.dirs.push_back(KnownDirectory{dir, 0, -1, {}});
+  return &known.dirs.back();
+}
+
+void NoteName(KnownDirectory* dir, const char* name) {
+  if (HasUpperCaseLetter(name)) dir->upperCaseNames.insert(name);
+}
+
+// Brings the directory's names up to date: starts watching it once enough
+// polls went there, takes what appeared since. False while it is not watched.
+bool UpdateNames(KnownDirectory* dir) {
+  if (dir->watch < 0) {
+    if (++dir->polls <= kPollsBeforeWatch) return false;
+    dir->polls = 0;
+    // Watched first, then read: a name that appears meanwhile is seen twice
+    // rather than never.
+    HWATCH watch = -1;
+    if (DosWatchDirectory(dir->path, &watch) != NO_ERROR) return false;
+    dir->upperCaseNames.clear();
+    if (DosListDirectory(dir->path, [dir](const char* name) { NoteName(dir, name); }) != NO_ERROR) {
+      DosCloseWatch(watch);
+      return false;
+    }
+    dir->watch = watch;
+  }
+  if (DosTakeDirectoryNames(dir->watch, [dir](const char* name) { NoteName(dir, name); }) != NO_ERROR) {
+    dir->watch = -1;  // names were lost, or the directory went: looked up again
+    return false;
+  }
+  return true;
+}
+
+// Whether a flow file may stand in the directory under the name upper.
+bool MayExist(KnownDirectory* dir, const std::string& upper) {
+  if (dir == nullptr || !UpdateNames(dir)) return true;
+  const auto slash = upper.find_last_of(kSeparator);
+  return dir->upperCaseNames.count(upper.substr(slash == std::string::npos ? 0 : slash + 1)) != 0;
+}
+
+}  // namespace
+
+bool CreatePath(const std::string& path) { return MakePath(path) != Made::kFailed; }
 
 bool CreatePoll(const std::string& text) {
   if (!IsUsableAddress(text)) return false;
@@ -157,19 +235,21 @@ bool CreatePoll(const std::string& text) {
     DosBeep(kBeepFrequency, kBeepDuration);
     return true;
   }
-  if (!IsKnown(dir) && CreatePath(dir)) known.paths.push_back(dir);
+  KnownDirectory* zone = FindKnown(dir);
+  const bool wasKnown = zone != nullptr;
+  if (!wasKnown) zone = MakeKnown(dir);
   // Mailers accept flow files in either case: a poll placed as 12345678.CLO
   // is the same poll, and a second file must not be placed beside it. The
   // name as configured wins when both exist.
   const std::string upper = UpperCaseVariant(name);
-  if (Exists(upper) && !Exists(name)) name = upper;
+  if (upper != name && MayExist(zone, upper) && Exists(upper) && !Exists(name)) name = upper;
   HFILE handle = -1;
   std::uint32_t action = 0;
   APIRET rc = OpenFlowFile(name, handle, action);
-  if ((rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) && IsKnown(dir)) {
+  if ((rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) && wasKnown) {
     // The directory went away during the run (a clean-up): walk once more.
     Forget(dir);
-    if (CreatePath(dir)) known.paths.push_back(dir);
+    MakeKnown(dir);
     rc = OpenFlowFile(name, handle, action);
   }
   if (rc == NO_ERROR) {

@@ -297,3 +297,38 @@ TEST_F(Outbound, ZoneDirectoriesAreRememberedAndMadeAgainWhenTheyVanish) {
   CreatePath(dir / "spool/outb");
   EXPECT_EQ(Logged(), (Lines{"# Create path " + (dir / "spool/outb")}));
 }
+
+TEST_F(Outbound, LookAlikesPlacedDuringALongRunAreStillFound) {
+  // Enough polls that the directory's names are read and watched, not
+  // looked up one by one.
+  fs::create_directories(out);
+  WriteFile(out + "/00020001.CLO", "before");
+  for (int node = 1; node <= 100; ++node) CreatePoll("7:1/" + std::to_string(node));
+  Logged();
+  CreatePoll("7:2/1");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:2/1.0", ": Flowfile " + out + "/00020001.CLO created"}));
+
+  // Placed by another program meanwhile, created or renamed into place.
+  WriteFile(out + "/00020002.CLO", "");
+  WriteFile(dir / "moved.tmp", "mail");
+  fs::rename(dir / "moved.tmp", out + "/00020003.CLO");
+  CreatePoll("7:2/2");
+  CreatePoll("7:2/3");
+  CreatePoll("7:2/4");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:2/2.0", ": Flowfile " + out + "/00020002.CLO created",
+                             ": Processing poll for 7:2/3.0", ": Flowfile " + out + "/00020003.CLO created",
+                             ": Processing poll for 7:2/4.0", ": Flowfile " + out + "/00020004.clo created"}));
+  EXPECT_FALSE(fs::exists(out + "/00020002.clo"));
+  EXPECT_EQ(ReadFile(out + "/00020003.CLO"), "mail");
+
+  // The directory replaced by another program's: its names count, not the
+  // old directory's.
+  fs::rename(out, dir / "old");
+  fs::create_directories(out);
+  WriteFile(out + "/00020005.CLO", "");
+  CreatePoll("7:2/5");
+  CreatePoll("7:2/1");
+  EXPECT_EQ(Logged(), (Lines{": Processing poll for 7:2/5.0", ": Flowfile " + out + "/00020005.CLO created",
+                             ": Processing poll for 7:2/1.0", ": Flowfile " + out + "/00020001.clo created"}));
+  EXPECT_FALSE(fs::exists(out + "/00020005.clo"));
+}
