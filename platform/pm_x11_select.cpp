@@ -10,6 +10,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -209,16 +210,23 @@ void NoteCopy(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
     InvalidateClient(client, RectFromBox(client, {0, 0, client->surface.width, client->surface.height}));
   }
   if (dx % cw != 0 || dy % ch != 0 || from.x0 % cw != 0 || from.y0 % ch != 0) return;
-  const std::vector<char> before = grid.cells;
-  const LONG c0 = from.x0 / cw, c1 = std::min(from.x1 / cw, grid.cols), r0 = from.y0 / ch,
-             r1 = std::min(from.y1 / ch, grid.rows);
-  for (LONG row = r0; row < r1; ++row)
-    for (LONG col = c0; col < c1; ++col) {
-      const LONG toRow = row + dy / ch, toCol = col + dx / cw;
-      if (toRow < 0 || toRow >= grid.rows || toCol < 0 || toCol >= grid.cols) continue;
-      grid.cells[static_cast<std::size_t>(toRow * grid.cols + toCol)] =
-          before[static_cast<std::size_t>(row * grid.cols + col)];
-    }
+  const LONG dc = dx / cw, dr = dy / ch;
+  // The source cells whose destination lies on the grid, moved a row span
+  // at a time (a scroll moves every row), in the order that reads each row
+  // before it is overwritten.
+  const LONG c0 = std::max({from.x0 / cw, -dc, LONG{0}}), c1 = std::min({from.x1 / cw, grid.cols, grid.cols - dc});
+  const LONG r0 = std::max({from.y0 / ch, -dr, LONG{0}}), r1 = std::min({from.y1 / ch, grid.rows, grid.rows - dr});
+  if (c0 >= c1 || r0 >= r1) return;
+  auto move = [&](LONG row) {
+    const char* src = &grid.cells[static_cast<std::size_t>(row * grid.cols + c0)];
+    char* dst = &grid.cells[static_cast<std::size_t>((row + dr) * grid.cols + c0 + dc)];
+    std::memmove(dst, src, static_cast<std::size_t>(c1 - c0));
+  };
+  if (dr > 0) {
+    for (LONG row = r1 - 1; row >= r0; --row) move(row);
+  } else {
+    for (LONG row = r0; row < r1; ++row) move(row);
+  }
 }
 
 void ForgetClientText(const PmWindow* client) {

@@ -26,12 +26,6 @@ struct RecordedMessage {
 inline std::vector<RecordedMessage> recorded;
 inline LONG paintColor = CLR_DARKBLUE;
 inline bool paintWithBeginPaint = true;
-// Text the client draws again on every paint, as a text window does, at
-// the left edge with this baseline (none while empty).
-inline std::string paintText;
-inline LONG paintTextBaseline = 0;
-
-inline void PutText(HWND client, LONG x, LONG baseline, const char* text, LONG fg, LONG bg);
 
 inline MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
   RecordedMessage r{hwnd, msg, mp1, mp2};
@@ -40,7 +34,6 @@ inline MRESULT RecordingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     HPS ps = WinBeginPaint(hwnd, nullptr, &r.update);
     WinFillRect(ps, &r.update, paintColor);
     WinEndPaint(ps);
-    if (!paintText.empty()) PutText(hwnd, 0, paintTextBaseline, paintText.c_str(), CLR_YELLOW, CLR_DARKBLUE);
   }
   recorded.push_back(r);
   if (msg == WM_PAINT || msg == WM_CLOSE) return 0;
@@ -170,7 +163,6 @@ inline bool StartTestLayer(const char* display, HAB* hab) {
   recorded.clear();
   paintColor = CLR_DARKBLUE;
   paintWithBeginPaint = true;
-  paintText.clear();
   *hab = WinInitialize(0);
   return WinCreateMsgQueue(*hab, 0) != 0 && WinRegisterClass(*hab, "TestWindow", RecordingProc, CS_SIZEREDRAW, 0);
 }

@@ -715,10 +715,12 @@ TEST_F(PmX11, DraggedCellsAreOfferedAsUtf8AndLatin1) {
   HWND client = nullptr;
   OpenShown(&client);
   // Box drawing, a blank, e acute (0x82), "t", Theta (0xE9) in the bottom row,
-  // drawn again whenever the row is repainted (the selection repaints it).
-  paintText = "\xC9\xCD\xBB \x82t\xE9";
-  paintTextBaseline = 4;
-  PutText(client, 0, 4, paintText.c_str(), CLR_YELLOW, CLR_DARKBLUE);
+  // then scrolled up a row: the text is offered from where it went. The
+  // client leaves repaints alone, so that only drawing and scrolling decide
+  // what the cells hold.
+  paintWithBeginPaint = false;
+  PutText(client, 0, 4, "\xC9\xCD\xBB \x82t\xE9", CLR_YELLOW, CLR_DARKBLUE);
+  WinScrollWindow(client, 0, 16, nullptr, nullptr, 0, nullptr, 0);
   PmTestSyncDisplay();
   auto button = [&](int type, int x, unsigned int state) {
     XEvent e{};
@@ -730,7 +732,7 @@ TEST_F(PmX11, DraggedCellsAreOfferedAsUtf8AndLatin1) {
     e.xbutton.button = Button1;
     e.xbutton.state = state;
     e.xbutton.x = x;
-    e.xbutton.y = 376;
+    e.xbutton.y = 360;
     e.xbutton.time = CurrentTime;
     long mask = type == ButtonPress ? ButtonPressMask : type == ButtonRelease ? ButtonReleaseMask : Button1MotionMask;
     if (type == MotionNotify) {
