@@ -661,7 +661,7 @@ TEST_F(Trevox, WithoutADisplayTheXLibrariesAreNeverLoaded) {
   options.env = {"LD_DEBUG=libs"};  // the dynamic loader names every library it loads
   RunResult r = Run({"7:4660/2"}, options);
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.err.find("libstdc++"), std::string::npos) << "the loader's report is there";
+  EXPECT_NE(r.err.find("libc.so.6"), std::string::npos) << "the loader's report is there";
   EXPECT_EQ(r.err.find("libX11"), std::string::npos);
   EXPECT_EQ(r.err.find("trevox-x11"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/12340002.clo"));
