@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time to read the gzip-compressed console fonts, so
 # dpkg-shlibdeps does not see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "zlib1g (>= 1:1.1.4)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "console-data")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "binkd")
 
