@@ -56,9 +56,25 @@ bool QueryMailerOwner(FileOwner& owner) {
   return mailer.known;
 }
 
+// A run mostly places new polls or mostly finds them there (the same list
+// run again): the open tries first what the last flow file was, which saves
+// the other attempt.
+struct FlowFileOpens {
+  bool lastExisted = false;
+};
+FlowFileOpens opens;
+
 APIRET OpenFlowFile(const std::string& name, HFILE& handle, std::uint32_t& action) {
-  return DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
-                 OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE);
+  constexpr std::uint32_t kMode = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+  if (opens.lastExisted) {
+    const APIRET rc =
+        DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
+    if (rc != ERROR_FILE_NOT_FOUND) return rc;
+  }
+  const APIRET rc =
+      DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
+  opens.lastExisted = rc == NO_ERROR && action == FILE_EXISTED;
+  return rc;
 }
 
 bool Exists(const std::string& name) {
