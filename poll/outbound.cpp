@@ -163,6 +163,9 @@ bool HasUpperCaseLetter(const char* name) {
 // upper-case letters are read once and kept up to date by a watch, and only
 // names found among them are looked up.
 constexpr int kPollsBeforeWatch = 32;
+// Each watch holds one of the user's few inotify instances for the run: the
+// zone directories beyond these are looked up name by name.
+constexpr int kMaxWatches = 8;
 
 struct KnownDirectory {
   std::string path;
@@ -210,8 +213,9 @@ bool UpdateNames(KnownDirectory* dir) {
     dir->polls = 0;
     // Watched first, then read: a name that appears meanwhile is seen twice
     // rather than never.
+    const auto watching = std::count_if(known.dirs.begin(), known.dirs.end(), [](const KnownDirectory& k) { return k.watch >= 0; });
     HWATCH watch = -1;
-    if (DosWatchDirectory(dir->path, &watch) != NO_ERROR) return false;
+    if (watching >= kMaxWatches || DosWatchDirectory(dir->path, &watch) != NO_ERROR) return false;
     dir->upperCaseNames.clear();
     if (DosListDirectory(dir->path, [dir](const char* name) { NoteName(dir, name); }) != NO_ERROR) {
       DosCloseWatch(watch);
