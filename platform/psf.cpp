@@ -54,12 +54,11 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>* data) {
   if (file == nullptr) return false;
   unsigned char buf[8192];
   std::size_t n;
-  bool failed = false;
   while ((n = std::fread(buf, 1, sizeof buf, file)) > 0) {
     data->insert(data->end(), buf, buf + n);
     if (data->size() > kMaxFontBytes) break;
   }
-  failed = std::ferror(file) != 0;
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed || data->empty()) return false;
   if (data->size() >= 2 && (*data)[0] == 0x1F && (*data)[1] == 0x8B) {

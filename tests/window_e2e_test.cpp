@@ -99,6 +99,18 @@ struct WindowRun : testing::Test {
     return RunProgram("xdotool", args, options);
   }
 
+  // Starts a run without arguments, which its usage box holds open; the one
+  // console window, or 0 (with a failure) when there is not exactly one
+  // console and one box.
+  Window StartHeldOpenByItsBox() {
+    Configure("");
+    Start({});
+    const auto consoles = WindowsNamed("Trevox v0.9");
+    EXPECT_EQ(consoles.size(), 1u);
+    EXPECT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+    return consoles.size() == 1 ? consoles[0] : 0;
+  }
+
   // The viewable top-level windows called title, as soon as there are count
   // of them (waiting up to ten seconds), largest first.
   // A window manager puts them into frames of its own: the search goes down
@@ -501,16 +513,13 @@ struct NarrowManagedScreenRun : WindowRun {
 };
 
 TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
-  Configure("");
-  Start({});  // the usage box keeps the run open
-  auto consoles = WindowsNamed("Trevox v0.9");
-  ASSERT_EQ(consoles.size(), 1u);
-  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
   XWindowAttributes a;
-  ASSERT_TRUE(XGetWindowAttributes(display, consoles[0], &a));
+  ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
   EXPECT_EQ(a.width, 80 * kCellWidth);
   EXPECT_EQ(a.height, 25 * kCellHeight) << "the window manager kept the first size: 25 rows";
-  Capture c = GrabUntil(consoles[0], [](const Capture& g) { return g.height == 25 * kCellHeight; });
+  Capture c = GrabUntil(console, [](const Capture& g) { return g.height == 25 * kCellHeight; });
   EXPECT_EQ(InkOfRow(c, 1, 80), InkOfText(" Reading config " + programDir + "/TREVOX.CFG", 80));
   // Decorated by the window manager: its frame around the window has a title bar.
   long extents[4] = {};
@@ -518,12 +527,12 @@ TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   int format;
   unsigned long count = 0, after;
   unsigned char* data = nullptr;
-  XGetWindowProperty(display, consoles[0], XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
+  XGetWindowProperty(display, console, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
                      XA_CARDINAL, &type, &format, &count, &after, &data);
   if (data != nullptr && count == 4) std::memcpy(extents, data, sizeof extents);
   if (data != nullptr) XFree(data);
   EXPECT_GT(extents[2], 0) << "title bar height";
-  auto [x, y] = ScreenPosition(consoles[0]);
+  auto [x, y] = ScreenPosition(console);
   EXPECT_GE(x, 0);
   EXPECT_GE(y, static_cast<int>(extents[2]));
 }
@@ -775,12 +784,8 @@ TEST_F(LargeScreenRun, DenseScreensGetTheSamePictureAtTwiceTheScale) {
 }
 
 TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
-  Configure("");
-  Start({});
-  auto consoles = WindowsNamed("Trevox v0.9");
-  ASSERT_EQ(consoles.size(), 1u);
-  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
-  const Window console = consoles[0];
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
   Xdotool({"windowmove", "--sync", std::to_string(console), "0", "0"});
   // What the maximise button of the title bar asks of the window manager.
   XEvent e{};
@@ -811,12 +816,8 @@ TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
 }
 
 TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
-  Configure("");
-  Start({});
-  auto consoles = WindowsNamed("Trevox v0.9");
-  ASSERT_EQ(consoles.size(), 1u);
-  ASSERT_EQ(WindowsNamed("Trevox - Error").size(), 1u);
-  const Window console = consoles[0];
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
   ASSERT_GT(ScreenPosition(console).first + 640, 700);
   // What the server tells its clients when RandR makes the screen 700 x 500
   // (Xvfb's screen keeps its size: the program hears of the change only).
