@@ -129,6 +129,9 @@ APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status);
 // another non-zero code when it could not be created.
 APIRET DosCreateDir(const std::string& name);
 
+// Returns after milliseconds ms.
+void DosSleep(std::uint32_t milliseconds);
+
 // Sounds frequency Hz for duration ms where a bell can sound (a window's bell,
 // or a terminal on standard error) and returns after the duration; where
 // nothing can sound it returns at once.

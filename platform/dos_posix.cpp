@@ -227,6 +227,14 @@ APIRET DosCreateDir(const std::string& name) {
   }
 }
 
+void DosSleep(std::uint32_t milliseconds) {
+  struct timespec pause {
+    static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L
+  };
+  while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
 APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
   if (beepWatcher != nullptr && beepWatcher(frequency, duration)) return NO_ERROR;
   if (beepSink != nullptr && beepSink(frequency, duration)) return NO_ERROR;

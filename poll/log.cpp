@@ -32,12 +32,9 @@ void AppendTwoDigits(std::string& line, unsigned value) {
   line += static_cast<char>('0' + value % 10);
 }
 
-// True unless handle is a file on disk whose last byte is not LF. Devices
-// and pipes are not read.
-bool EndsWithLineEnd(HFILE handle) {
-  std::uint32_t type = HANDTYPE_DEVICE;
+// True when the last byte of the file open on handle is LF, or it is empty.
+bool LastByteIsLineEnd(HFILE handle) {
   std::int64_t size = 0;
-  if (DosQueryHType(handle, &type) != NO_ERROR || type != HANDTYPE_FILE) return true;
   if (DosSetFilePtr(handle, 0, FILE_END, &size) != NO_ERROR || size == 0) return true;
   char last = '\n';
   std::uint32_t got = 0;
@@ -46,6 +43,19 @@ bool EndsWithLineEnd(HFILE handle) {
     return true;
   }
   return got == 0 || last == '\n';
+}
+
+// True unless handle is a file on disk whose last line is torn. Devices and
+// pipes are not read. Another run's line being appended right now can show
+// half written for a moment (its pages are added one by one): only an end
+// that stays without LF is a torn line.
+bool EndsWithLineEnd(HFILE handle) {
+  constexpr std::uint32_t kSettleMs = 50;
+  std::uint32_t type = HANDTYPE_DEVICE;
+  if (DosQueryHType(handle, &type) != NO_ERROR || type != HANDTYPE_FILE) return true;
+  if (LastByteIsLineEnd(handle)) return true;
+  DosSleep(kSettleMs);
+  return LastByteIsLineEnd(handle);
 }
 
 void CloseLog() {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <regex>
+#include <thread>
 
 #include "platform/runtime.h"
 #include "poll/config.h"
@@ -57,6 +60,26 @@ TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
   EXPECT_EQ(lines[2][0], ':');
   EXPECT_TRUE(std::regex_search(lines[2], prefix, std::regex_constants::match_continuous)) << lines[2];
   EXPECT_EQ(lines[2].substr(23), std::string(231, 'c'));
+}
+
+TEST(WriteLog, ALineAnotherRunIsStillAppendingIsNoTornLine) {
+  TempDir dir;
+  ResetConfiguration();
+  logFileName = dir / "trevox.log";
+  // Another run's line, its first part stored and the rest a moment later.
+  WriteFile(logFileName, ": 16 Dec 10:00:00 TRVX Flowfile /spool/out");
+  std::thread other([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ofstream(logFileName, std::ios::app | std::ios::binary) << "/12340001.clo created\n";
+  });
+  testing::internal::CaptureStdout();
+  WriteLog('+', "Begin");
+  testing::internal::GetCapturedStdout();
+  other.join();
+  const auto lines = SplitLines(ReadFile(logFileName));
+  ASSERT_EQ(lines.size(), 2u) << "no empty line between the two runs' lines";
+  EXPECT_EQ(lines[0], ": 16 Dec 10:00:00 TRVX Flowfile /spool/out/12340001.clo created");
+  EXPECT_EQ(lines[1].substr(23), "Begin");
 }
 
 TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {

@@ -79,7 +79,7 @@ struct WindowRun : testing::Test {
       FinishProgram(running, 5);
     }
     if (display != nullptr) XCloseDisplay(display);
-    StopProcess(&windowManager);
+    StopChild(&windowManager);
     StopXvfb(&server);
   }
   void Configure(const std::string& extra) {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/xvfb_server.h"
+
 inline bool HaveOpenbox() {
   return access("/usr/bin/openbox", X_OK) == 0;
 }
@@ -67,18 +69,10 @@ inline pid_t StartOpenbox(const std::string& display) {
   }
   XCloseDisplay(d);
   if (!up) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    StopChild(&pid);
     return -1;
   }
   return pid;
 }
 
-inline void StopProcess(pid_t* pid) {
-  if (*pid > 0) {
-    kill(*pid, SIGTERM);
-    waitpid(*pid, nullptr, 0);
-  }
-  *pid = -1;
-}
 

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 struct XServer {
   pid_t pid = -1;
@@ -58,20 +61,39 @@ inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
     close(fds[0]);
     return server;
   }
+  // A server that never reports its display (or dies first) is given up on
+  // after ten seconds, rather than hanging the test.
   std::string number;
   char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  pollfd ready{fds[0], POLLIN, 0};
+  while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   server.pid = pid;
   if (!number.empty()) server.display = ":" + number;
   return server;
 }
 
-inline void StopXvfb(XServer* server) {
-  if (server->pid > 0) {
-    kill(server->pid, SIGTERM);
-    waitpid(server->pid, nullptr, 0);
+// Ends a helper process (a server, a window manager): SIGTERM, and SIGKILL
+// when it has not gone within five seconds, so that a stuck helper never
+// hangs a test's teardown.
+inline void StopChild(pid_t* pid) {
+  if (*pid > 0) {
+    kill(*pid, SIGTERM);
+    bool gone = false;
+    for (int tries = 0; tries < 250 && !gone; ++tries) {
+      gone = waitpid(*pid, nullptr, WNOHANG) != 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!gone) {
+      kill(*pid, SIGKILL);
+      waitpid(*pid, nullptr, 0);
+    }
   }
-  server->pid = -1;
+  *pid = -1;
+}
+
+inline void StopXvfb(XServer* server) {
+  if (server->pid > 0) kill(server->pid, SIGCONT);  // a test may have stopped it
+  StopChild(&server->pid);
 }
 
