@@ -249,11 +249,7 @@ void* WatchQuit(void*) {
     n = read(watch.pipe[0], &c, 1);
   } while (n < 0 && errno == EINTR);
   if (n != 1) return nullptr;
-  struct timespec pause {
-    static_cast<time_t>(watch.deadlineMs / 1000), static_cast<long>(watch.deadlineMs % 1000) * 1000000L
-  };
-  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-  }
+  DosSleep(static_cast<std::uint32_t>(watch.deadlineMs));
   // Still here: the run is stuck in its output.
   if (watch.last != nullptr) watch.last();
   DosExit(static_cast<std::uint32_t>(ProcessStatus(kErrorConsoleQuit)));
