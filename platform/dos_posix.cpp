@@ -241,11 +241,7 @@ APIRET DosBeep(std::uint32_t frequency, std::uint32_t duration) {
   if (::isatty(STDERR_FILENO) == 1) {
     ssize_t ignored = ::write(STDERR_FILENO, "\a", 1);
     (void)ignored;
-    struct timespec pause {
-      static_cast<time_t>(duration / 1000), static_cast<long>(duration % 1000) * 1000000L
-    };
-    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-    }
+    DosSleep(duration);
   }
   return NO_ERROR;
 }
