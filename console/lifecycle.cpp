@@ -25,9 +25,13 @@ constexpr int kQuitCheckMs = 100;
 
 // The terminal form of a message box.
 void ShowTerminalBox(const std::string& title, const std::string& text, ULONG style) {
-  std::string out = title + "\n";
-  for (char c : text) out += c == '\r' ? '\n' : c;
-  if (out.back() != '\n') out += '\n';
+  // CR ends a line of the box; the words of a configuration file in it are
+  // escaped, so that they cannot drive the terminal.
+  std::string out = EscapeForTerminal(title) + "\n";
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\r', start)) != std::string::npos; start = end + 1)
+    out += EscapeForTerminal(text.substr(start, end - start)) + "\n";
+  if (start < text.size()) out += EscapeForTerminal(text.substr(start)) + "\n";
   const bool waits = (style & MB_ICONMASK) == MB_ICONASTERISK && IsTerminal(kStandardInput);
   if (waits) out += "[OK] ";
   std::uint32_t written = 0;

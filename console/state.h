@@ -96,7 +96,6 @@ struct ConsoleWin {
 // The terminal form of the console.
 struct ConsoleTerm {
   bool terminalEcho = true;     // output is copied to the terminal as lines
-  HFILE handle = 1;             // where the lines go: standard output (1) or error (2)
   bool outputBroken = false;    // a write to standard output failed (reported once)
   bool errorBroken = false;     // a write to standard error failed (reported once)
   // Where nobody watches standard output (a file, a pipe), its lines are

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
 
 #include "platform/dos.h"
 
@@ -45,7 +46,16 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity);
 // writes what waits), /dev/null none at all.
 void SetTerminalEcho(bool on);
 
-// Which standard stream the terminal form writes to from now on: standard
-// output (1, the default) or standard error (2). What the stream collected
-// so far is passed on first, to the stream it was meant for.
-void SetTerminalEchoHandle(HFILE handle);
+// True when the console is the terminal (no window could be had): its
+// output goes to standard output as lines.
+bool ConsoleEchoesToTerminal();
+
+// Writes text, escaped (EscapeForTerminal), as a line of its own on standard
+// error, after what standard output still holds. A failing write is a
+// run-time error, raised once and not while the run is already ending.
+void WriteTerminalErrorLine(const std::string& text);
+
+// text with every byte that could drive a terminal or a mail reader written
+// as \xNN: control bytes (below 0x20, DEL, the C1 controls) and bytes that
+// are no well-formed UTF-8. Other text, UTF-8 included, stays.
+std::string EscapeForTerminal(const std::string& text);

@@ -225,5 +225,5 @@ void EnableSystemMenuItem(USHORT item, bool enable) {
 
 void ConsoleQuit() {
   if (console.win.hasFocus && console.win.awaitingKey) RemoveTextCursor();
-  RunError(kErrorConsoleQuit, kAddrConsoleQuit);
+  RunError(kErrorConsoleQuit, kAddrConsoleQuit, QuitReason());
 }

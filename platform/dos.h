@@ -44,6 +44,12 @@ constexpr std::uint32_t OPEN_FLAGS_NOINHERIT = 0x0080;
 // file in one atomic append, so lines that other processes append to the same
 // file are never overwritten.
 constexpr std::uint32_t OPEN_FLAGS_APPEND = 0x00010000;
+// The name's last part is never followed when it is a symbolic link: the open
+// fails with ERROR_ACCESS_DENIED ("Too many levels of symbolic links").
+constexpr std::uint32_t OPEN_FLAGS_NOFOLLOW = 0x00020000;
+// Only a regular file opens: a FIFO, a device or a directory is closed again
+// at once and fails with ERROR_ACCESS_DENIED ("Not a regular file").
+constexpr std::uint32_t OPEN_FLAGS_REGULAR = 0x00040000;
 
 // File attributes.
 constexpr std::uint32_t FILE_NORMAL = 0x0000;
@@ -83,7 +89,8 @@ struct DATETIME {
 // creating a missing one and replacing one; openMode gives access (read-only,
 // write-only, read-write); sharing never locks others out on POSIX, and
 // OPEN_FLAGS_NOINHERIT is close-on-exec. A created file gets mode 0666 less the
-// umask. Write access to a file without any write permission bit fails with
+// umask. Opening never waits (a FIFO without writer) and never makes a
+// terminal the process's controlling terminal. Write access to a file without any write permission bit fails with
 // ERROR_ACCESS_DENIED, whoever asks (the read-only attribute).
 APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t size,
                std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode);
@@ -151,27 +158,26 @@ void DosOpenStandardHandles();
 // ("No such file or directory").
 std::string QuerySystemErrorText();
 
-// The owner and group of a file.
+// The owner and group of a file, and whether it is a symbolic link.
 struct FileOwner {
   std::uint32_t user = 0;
   std::uint32_t group = 0;
+  bool link = false;
 };
 
-// True when the process runs with the rights of root (it may give files away).
+// True while the process runs with the rights of root.
 bool ProcessIsPrivileged();
 
-// True when owner is the process's own effective user and group: files it
-// creates belong to owner already.
-bool ProcessIsOwner(const FileOwner& owner);
+// The owner and group of name: of the link itself when name is a symbolic
+// link, unless followLink asks for what it points to.
+APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink);
 
-// The owner and group of name (a link is followed).
-APIRET DosQueryOwner(const std::string& name, FileOwner* owner);
-
-// Gives the open file behind handle to owner.
-APIRET DosSetHandleOwner(HFILE handle, const FileOwner& owner);
-
-// Gives name itself to owner; a link is changed itself, never followed.
-APIRET DosSetPathOwner(const std::string& name, const FileOwner& owner);
+// Gives up root for good and takes owner's identity: owner.user's
+// supplementary groups (owner.group alone when the user is not in the user
+// database), owner.group as the group, owner.user as the user, real, effective
+// and saved alike, for every thread of the process. Fails, with the system's
+// reason, unless root can no longer be taken back afterwards.
+APIRET DosAssumeIdentity(const FileOwner& owner);
 
 // True when handle is a terminal (0 standard input, 1 output, 2 error).
 bool IsTerminal(HFILE handle);

@@ -1,7 +1,9 @@
 // Control program services on POSIX.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,10 +21,13 @@ namespace {
 
 BeepWatcher beepWatcher = nullptr;
 BeepSink beepSink = nullptr;
-int lastError = 0;  // errno of the last call that failed
+int lastError = 0;  // errno of the last call that failed, or kNotRegular
+// lastError for a name that is no regular file where only one may be opened.
+constexpr int kNotRegular = -1;
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-const bool runsAsRoot = ::geteuid() == 0;
+// Root until DosAssumeIdentity gives it up.
+bool runsAsRoot = ::geteuid() == 0;
 
 APIRET FromErrno(int error) {
   if (error != 0) lastError = error;
@@ -60,8 +65,11 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
                                                              : O_RDWR;
   if (openMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
   if (openMode & OPEN_FLAGS_APPEND) flags |= O_APPEND;
-  // A FIFO or device named by mistake must not block the open.
-  flags |= O_NONBLOCK;
+  if (openMode & OPEN_FLAGS_NOFOLLOW) flags |= O_NOFOLLOW;
+  const bool regularOnly = (openMode & OPEN_FLAGS_REGULAR) != 0;
+  // A FIFO or device named by mistake must not block the open, nor become
+  // the process's terminal.
+  flags |= O_NONBLOCK | O_NOCTTY;
   const mode_t createMode = (attribute & FILE_READONLY) ? 0444 : 0666;
 
   if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
@@ -94,12 +102,22 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
 
   // A directory opens read-only on POSIX, and root writes to files without
   // write permission: both must fail as they do on the original system.
-  if (!created && (!wantsWrite || runsAsRoot)) {
+  if (!created && (!wantsWrite || runsAsRoot || regularOnly)) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || (wantsWrite && (st.st_mode & kWriteBits) == 0))) {
-      ::close(fd);
-      lastError = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
-      return ERROR_ACCESS_DENIED;
+    if (::fstat(fd, &st) == 0) {
+      int refused = 0;
+      if (S_ISDIR(st.st_mode)) {
+        refused = EISDIR;
+      } else if (regularOnly && !S_ISREG(st.st_mode)) {
+        refused = kNotRegular;
+      } else if (wantsWrite && runsAsRoot && (st.st_mode & kWriteBits) == 0) {
+        refused = EACCES;
+      }
+      if (refused != 0) {
+        ::close(fd);
+        lastError = refused;
+        return ERROR_ACCESS_DENIED;
+      }
     }
   }
   if (!wantsWrite) {
@@ -255,26 +273,52 @@ bool IsNullDevice(HFILE handle) {
          st.st_rdev == null.st_rdev;
 }
 
-std::string QuerySystemErrorText() { return lastError == 0 ? std::string("Unknown error") : std::strerror(lastError); }
+std::string QuerySystemErrorText() {
+  if (lastError == kNotRegular) return "Not a regular file";
+  return lastError == 0 ? std::string("Unknown error") : std::strerror(lastError);
+}
 
 bool ProcessIsPrivileged() { return runsAsRoot; }
 
-bool ProcessIsOwner(const FileOwner& owner) { return owner.user == ::geteuid() && owner.group == ::getegid(); }
-
-APIRET DosQueryOwner(const std::string& name, FileOwner* owner) {
+APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink) {
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
+  if ((followLink ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) return FromErrno(errno);
   owner->user = st.st_uid;
   owner->group = st.st_gid;
+  owner->link = S_ISLNK(st.st_mode);
   return NO_ERROR;
 }
 
-APIRET DosSetHandleOwner(HFILE handle, const FileOwner& owner) {
-  return ::fchown(handle, owner.user, owner.group) == 0 ? NO_ERROR : FromErrno(errno);
-}
-
-APIRET DosSetPathOwner(const std::string& name, const FileOwner& owner) {
-  return ::lchown(name.c_str(), owner.user, owner.group) == 0 ? NO_ERROR : FromErrno(errno);
+APIRET DosAssumeIdentity(const FileOwner& owner) {
+  const auto user = static_cast<uid_t>(owner.user);
+  const auto group = static_cast<gid_t>(owner.group);
+  std::vector<gid_t> groups{group};
+  // The user's own supplementary groups, as a login would give them.
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  if (found != nullptr) {
+    int count = 32;
+    groups.resize(static_cast<std::size_t>(count));
+    while (::getgrouplist(found->pw_name, group, groups.data(), &count) < 0) {
+      if (count <= static_cast<int>(groups.size())) count = static_cast<int>(groups.size()) * 2;
+      groups.resize(static_cast<std::size_t>(count));
+    }
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  // Groups first: once the user is no longer root, they cannot be changed.
+  if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0)
+    return FromErrno(errno);
+  // For good: neither the user nor the group can be taken back.
+  if (user != 0 && (::setuid(0) == 0 || ::seteuid(0) == 0)) return FromErrno(EPERM);
+  gid_t real = 0, effective = 0, saved = 0;
+  if (::getresgid(&real, &effective, &saved) != 0 || real != group || effective != group || saved != group)
+    return FromErrno(EPERM);
+  runsAsRoot = ::geteuid() == 0;
+  return NO_ERROR;
 }
 
 bool WaitForHandleInput(HFILE handle, int timeoutMs) {

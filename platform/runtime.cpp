@@ -6,7 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <csignal>
 #include <iterator>
@@ -28,6 +32,15 @@ std::vector<bool> argumentCut;  // which arguments lost characters to the 255 li
 StreamCloser streamCloser = nullptr;
 ExitHook beforeReportHook = nullptr;
 ExitHook beforeCloseHook = nullptr;
+// The run-time error's report is on standard error: by the runtime's hook, or
+// by the watchdog when the run was stuck.
+std::atomic<bool> errorReported{false};
+
+std::string ErrorReportLine(std::int32_t code, std::uint32_t address, const std::string& what) {
+  std::string line = "Runtime error " + std::to_string(code) + " at Addr " + std::to_string(address);
+  if (!what.empty()) line = "trevox: " + what + " (" + line + ")";
+  return line + '\n';
+}
 
 // Oldest hook: passes on what the standard streams still hold.
 void CloseStreamsHook() {
@@ -41,9 +54,8 @@ void ReportErrorHook() {
   exitHook = beforeReportHook;
   if (errorAddr == 0) return;
   if (streamCloser != nullptr) streamCloser();  // the output before it comes first
-  std::string line = "Runtime error " + std::to_string(exitCode) + " at Addr " + std::to_string(errorAddr);
-  if (!errorWhat.empty()) line = "trevox: " + errorWhat + " (" + line + ")";
-  line += '\n';
+  if (errorReported.exchange(true)) return;
+  const std::string line = ErrorReportLine(exitCode, errorAddr, errorWhat);
   std::uint32_t written = 0;
   DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
@@ -149,6 +161,8 @@ namespace {
 // reads the pipe only when one came. Kept apart from the struct below: a
 // signal handler may store only to a volatile sig_atomic_t.
 volatile sig_atomic_t signalArrived = 0;
+// The first quit request's signal (SIGTERM or SIGHUP), 0 before one came.
+volatile sig_atomic_t quitSignal = 0;
 
 // The watchdog of quit requests: the handler wakes it through its pipe.
 struct QuitWatch {
@@ -170,6 +184,7 @@ void OnSignal(int sig) {
   const int saved = errno;
   const char c = sig == SIGINT ? 'I' : 'Q';
   signalArrived = 1;
+  if (c == 'Q' && quitSignal == 0) quitSignal = sig;
   // A full pipe already holds requests enough: this one may go.
   if (signals.pipe[1] >= 0) {
     [[maybe_unused]] ssize_t n = write(signals.pipe[1], &c, 1);
@@ -252,25 +267,48 @@ void* WatchQuit(void*) {
   DosSleep(static_cast<std::uint32_t>(watch.deadlineMs));
   // Still here: the run is stuck in its output.
   if (watch.last != nullptr) watch.last();
+  if (!errorReported.exchange(true)) {
+    // Only when standard error takes it at once: it may be the output that
+    // blocks.
+    const std::string line = ErrorReportLine(kErrorConsoleQuit, kAddrConsoleQuit, QuitReason());
+    pollfd out{kStandardError, POLLOUT, 0};
+    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
+      [[maybe_unused]] ssize_t written = write(kStandardError, line.data(), line.size());
+    }
+  }
   DosExit(static_cast<std::uint32_t>(ProcessStatus(kErrorConsoleQuit)));
 }
 
+// Enough for the last words, and little to reserve where address space is
+// tight (ulimit -v).
+constexpr std::size_t kWatchdogStack = 256 * 1024;
+
 }  // namespace
 
-void SetQuitDeadline(int deadlineMs, LastWords last) {
-  if (watch.pipe[0] >= 0) return;
+std::string QuitReason() {
+  switch (quitSignal) {
+    case SIGTERM: return "ended by SIGTERM";
+    case SIGHUP: return "ended by SIGHUP";
+    default: return {};
+  }
+}
+
+bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason) {
+  if (watch.pipe[0] >= 0) return true;
   if (pipe(watch.pipe) != 0) {
+    *reason = std::strerror(errno);
     watch.pipe[0] = watch.pipe[1] = -1;
-    return;
+    return false;
   }
   // The handler must never wait on a full pipe; the watchdog waits on its end.
   const int flags = fcntl(watch.pipe[1], F_GETFL);
   if (flags < 0 || fcntl(watch.pipe[1], F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(watch.pipe[0], F_SETFD, FD_CLOEXEC) != 0 ||
       fcntl(watch.pipe[1], F_SETFD, FD_CLOEXEC) != 0) {
+    *reason = std::strerror(errno);
     close(watch.pipe[0]);
     close(watch.pipe[1]);
     watch.pipe[0] = watch.pipe[1] = -1;
-    return;
+    return false;
   }
   watch.deadlineMs = deadlineMs;
   watch.last = last;
@@ -280,17 +318,27 @@ void SetQuitDeadline(int deadlineMs, LastWords last) {
   sigaddset(&quitSignals, SIGTERM);
   sigaddset(&quitSignals, SIGHUP);
   sigaddset(&quitSignals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
-  pthread_t thread;
-  const bool started = pthread_create(&thread, nullptr, WatchQuit, nullptr) == 0;
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (started) {
-    pthread_detach(thread);
-  } else {
+  pthread_attr_t attributes;
+  int rc = pthread_attr_init(&attributes);
+  if (rc == 0) {
+    rc = pthread_attr_setstacksize(&attributes, kWatchdogStack);
+    if (rc == 0) rc = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    if (rc == 0) {
+      pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
+      pthread_t thread;
+      rc = pthread_create(&thread, &attributes, WatchQuit, nullptr);
+      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    pthread_attr_destroy(&attributes);
+  }
+  if (rc != 0) {
+    *reason = std::strerror(rc);
     close(watch.pipe[0]);
     close(watch.pipe[1]);
     watch.pipe[0] = watch.pipe[1] = -1;
+    return false;
   }
+  return true;
 }
 
 void TakeSignals(void (*take)(bool quit)) {

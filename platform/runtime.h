@@ -89,9 +89,15 @@ int SignalFd();
 // within deadlineMs, because its output blocks (a pipe nobody reads, an X
 // server that stopped answering), ends the process from a watchdog thread:
 // last runs there, alone (it must touch nothing the blocked run may hold),
-// and then the process ends with status 255. Set once.
+// the runtime's report of run-time error 2000 goes to standard error when it
+// takes it at once, and the process ends with status 255. Set once; false,
+// with the system's reason, when the watchdog cannot be started.
 using LastWords = void (*)();
-void SetQuitDeadline(int deadlineMs, LastWords last);
+bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason);
+
+// "ended by SIGTERM" or "ended by SIGHUP" once such a quit request came,
+// else empty: what the report of run-time error 2000 names.
+std::string QuitReason();
 
 // Hands every signal that came since the last call, in their order, to take
 // (quit true for SIGTERM and SIGHUP, false for SIGINT).

@@ -1,7 +1,5 @@
 #include "poll/config.h"
 
-#include "console/lifecycle.h"
-#include "platform/runtime.h"
 
 NodeAddress ownAddress;
 std::string outboundDir;
@@ -25,7 +23,9 @@ bool IsFlavour(char c) {
 ConfigurationError CfgError(const std::string& text) { return {"Trevox - CFG-Error", LimitText(text)}; }
 
 std::optional<ConfigurationError> SetAddress(const std::string& value) {
-  ownAddress = ParseAddress(value);
+  // Held to the rule of the addresses that are polled: a typo must not turn
+  // into another zone. An unusable address is no address (zone 0).
+  ownAddress = IsUsableAddress(value) ? ParseAddress(value) : NodeAddress{};
   return std::nullopt;
 }
 std::optional<ConfigurationError> SetOutbound(const std::string& value) {
@@ -93,14 +93,16 @@ std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file) {
     // What is left of a value cut at the line's 255 characters would name
     // another directory, file or node.
     if (valueCut) return CfgError(std::string("Value too long: \"") + match->name + "\"\r");
+    // The system reads a name up to its first NUL: what is left of it would
+    // name another directory or file.
+    if (value.find('\0') != std::string::npos) return CfgError(std::string("NUL in value: \"") + match->name + "\"\r");
     if (auto error = match->apply(value)) return error;
   }
   return std::nullopt;
 }
 
-void ReadConfiguration(const LoadedFile& file) {
-  if (auto error = ApplyConfiguration(file)) {
-    ShowMessageBox(error->title, error->text, MB_OK | MB_ICONEXCLAMATION);
-    Halt(250);
-  }
+std::optional<ConfigurationError> ValidateConfiguration() {
+  if (outboundDir.empty()) return ConfigurationError{"Trevox - CFG-Error", "Missing \"OUTBOUND  <d:\\path>\"\r"};
+  if (ownAddress.zone == 0) return ConfigurationError{"Trevox - CFG-Error", "Missing \"ADDRESS  <Zone:Net/Node>\"\r"};
+  return std::nullopt;
 }

@@ -24,10 +24,11 @@ struct ConfigurationError {
 
 // Applies the lines of a loaded configuration file (size > 0) up to the
 // first error: a keyword that is unknown, a value cut at the line's 255
-// characters, a POLLMODE that names no flavour. The lines before it have
+// characters or holding a NUL, a POLLMODE that names no flavour. An ADDRESS
+// that is no usable address (IsUsableAddress) leaves the own address zone 0. The lines before it have
 // taken effect.
 std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file);
 
-// ApplyConfiguration; an error is shown in its box and ends the run with
-// status 250.
-void ReadConfiguration(const LoadedFile& file);
+// The checks after reading: the outbound must be given, and the own address
+// usable with a zone (only the outbound's error when both are missing).
+std::optional<ConfigurationError> ValidateConfiguration();

@@ -1,6 +1,7 @@
 #include "poll/driver.h"
 
 #include <atomic>
+#include <optional>
 
 #include "console/lifecycle.h"
 #include "console/state.h"
@@ -11,6 +12,7 @@
 #include "poll/config.h"
 #include "poll/log.h"
 #include "poll/nodelist.h"
+#include "poll/outbound.h"
 #include "poll/textfiles.h"
 
 const char* const programTitle = "Trevox v" TREVOX_VERSION;
@@ -66,6 +68,24 @@ bool WriteStandardOutput(const std::string& text) {
     done += written;
   }
   return true;
+}
+
+// A run as root does its work as the mailer: as the owner of the outbound
+// (or of the log's place, while the configuration names no outbound). What
+// it creates is then the mailer's, and no link or swap in a directory the
+// mailer can write leads it anywhere the mailer could not go. Whatever cannot
+// be taken, the run ends before it writes anything.
+void TakeMailerIdentity() {
+  if (!ProcessIsPrivileged()) return;
+  const std::string& place = outboundDir.empty() ? logFileName : outboundDir;
+  FileOwner owner;
+  if (place.empty() || !QueryPlaceOwner(place, owner) || owner.user == 0) return;
+  if (DosAssumeIdentity(owner) == NO_ERROR) return;
+  const std::string reason = QuerySystemErrorText();
+  logFileName.clear();
+  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " + place + ": " +
+                 reason);
+  Halt(kPartialFailure);
 }
 
 bool IsOption(const std::string& argument, const char* shortForm, const char* longForm) {
@@ -126,7 +146,10 @@ void ProgramExitHook() {
 void RunMainBody() {
   driver.savedExitHook = exitHook;
   exitHook = ProgramExitHook;
-  SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords);
+  std::string reason;
+  if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &reason)) {
+    WriteErrorLine("cannot start the watchdog of quit requests: " + reason);
+  }
   console.settings.breakAllowed = false;
 
   SetWindowTitle(programTitle);
@@ -152,11 +175,13 @@ void RunMainBody() {
   }
   WriteConsoleLine("");
   WriteConsoleLine(" Reading config " + configPath);
-  ReadConfiguration(config);
-
-  if (outboundDir.empty()) FailWith("Trevox - CFG-Error", "Missing \"OUTBOUND  <d:\\path>\"\r");
-  if (ownAddress.zone == 0) FailWith("Trevox - CFG-Error", "Missing \"ADDRESS  <Zone:Net/Node>\"\r");
+  std::optional<ConfigurationError> error = ApplyConfiguration(config);
+  if (!error) error = ValidateConfiguration();
   if (!outboundDir.empty() && outboundDir.back() == '/') outboundDir.pop_back();
+  // Before anything is written: even the end line of a faulty configuration
+  // goes to the log as the mailer.
+  TakeMailerIdentity();
+  if (error) FailWith(error->title, error->text);
 
   if (arguments.empty()) FailWith("Trevox - Error", UsageText());
 

@@ -13,7 +13,6 @@ const char* const monthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "J
 namespace {
 
 constexpr std::size_t kMaxLogText = 231;
-constexpr HFILE kStandardOutput = 1;
 constexpr HFILE kStandardError = 2;
 
 struct LogState {
@@ -24,8 +23,13 @@ struct LogState {
   FILESTATUS3 opened;             // which file that is
 };
 LogState state;
-// Shared with everybody, every line appended atomically at the end.
-constexpr std::uint32_t kLogMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND | OPEN_FLAGS_NOINHERIT;
+// Shared with everybody, every line appended atomically at the end. A run
+// that is still root (the outbound is root's) follows no link to the log:
+// whoever can write the log's directory could point it at any file.
+std::uint32_t LogMode() {
+  constexpr std::uint32_t kShared = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND | OPEN_FLAGS_NOINHERIT;
+  return ProcessIsPrivileged() ? kShared | OPEN_FLAGS_NOFOLLOW : kShared;
+}
 
 void AppendTwoDigits(std::string& line, unsigned value) {
   line += static_cast<char>('0' + (value / 10) % 10);
@@ -76,8 +80,8 @@ bool OpenLog() {
     }
     CloseLog();
   }
-  std::uint16_t openRc = OpenWithMode(state.file, logFileName, kLogMode);
-  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(state.file, logFileName, kLogMode);
+  std::uint16_t openRc = OpenWithMode(state.file, logFileName, LogMode());
+  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(state.file, logFileName, LogMode());
   if (openRc != 0) {
     state.file.handle = -1;
     return false;
@@ -93,7 +97,7 @@ void WriteConsoleLine(const std::string& text) { std::cout << text << "\r\n" << 
 
 void WriteErrorLine(const std::string& text) {
   FlushConsoleStream();  // what the console showed before comes first
-  const std::string line = "trevox: " + text + "\n";
+  const std::string line = "trevox: " + EscapeForTerminal(text) + "\n";
   std::uint32_t written = 0;
   DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
@@ -140,22 +144,22 @@ void WriteLogLineAlone(char symbol, const std::string& text) {
   if (logFileName.empty()) return;
   const std::string line = LogLineNow(symbol, text);
   FileHandle file;
-  std::uint16_t rc = OpenWithMode(file, logFileName, kLogMode);
-  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, kLogMode);
+  std::uint16_t rc = OpenWithMode(file, logFileName, LogMode());
+  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, LogMode());
   if (rc != 0) return;
   std::uint32_t written = 0;
   DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
   CloseFile(file);
 }
 
-void WriteLog(char symbol, const std::string& text) {
+void WriteLog(char symbol, const std::string& text, const std::string& reason) {
   if (symbol == '!') NoteFailure();
-  if (symbol == '!' || symbol == '>') {
+  if ((symbol == '!' || symbol == '>') && ConsoleEchoesToTerminal()) {
     // Failures stand apart from the progress: with standard output thrown
-    // away (cron), standard error keeps exactly them.
-    SetTerminalEchoHandle(kStandardError);
-    WriteConsoleLine(" " + text);
-    SetTerminalEchoHandle(kStandardOutput);
+    // away (cron), standard error keeps exactly them, with their reason. A
+    // run-time error's line is left to the runtime's report, which names it
+    // and what failed on one line.
+    if (symbol == '!') WriteTerminalErrorLine(" " + (reason.empty() ? text : text + ": " + reason));
   } else if (symbol != '+') {
     WriteConsoleLine(" " + text);
   }
@@ -179,11 +183,11 @@ void WriteLog(char symbol, const std::string& text) {
   std::uint32_t written = 0;
   const APIRET writeRc = DosWrite(state.file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
   if (writeRc != NO_ERROR || written < line.size()) {
-    const std::string reason = writeRc != NO_ERROR ? QuerySystemErrorText()
-                                                   : "only " + std::to_string(written) + " of " +
-                                                         std::to_string(line.size()) + " bytes were stored";
+    const std::string why = writeRc != NO_ERROR ? QuerySystemErrorText()
+                                                : "only " + std::to_string(written) + " of " +
+                                                      std::to_string(line.size()) + " bytes were stored";
     CloseLog();
     if (written > 0) state.endChecked = false;  // what was stored is half a line
-    RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + logFileName + " failed: " + reason);
+    RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + logFileName + " failed: " + why);
   }
 }

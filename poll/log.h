@@ -11,11 +11,13 @@ extern const char* const monthNames[13];
 
 // Shows " " + text on the console unless symbol is '+', and appends the log
 // line to the log file when one is configured. A '!' line notes a failure of
-// the run. In the terminal form, '!' and '>' lines go to standard error. A
-// log file that cannot be opened or created is skipped (a failure, told once
-// on standard error); a failing write to the opened file ends the run as
-// run-time error 101.
-void WriteLog(char symbol, const std::string& text);
+// the run. In the terminal form, '!' lines go to standard error instead,
+// escaped and followed by ": " and reason when one is given (the system's
+// reason for the failure), and '>' lines to the log alone. A log file that
+// cannot be opened or created is skipped (a failure, told once on standard
+// error); a failing write to the opened file ends the run as run-time error
+// 101.
+void WriteLog(char symbol, const std::string& text, const std::string& reason = {});
 
 // Appends the log line for symbol and text to the log file on a handle of
 // its own, without the console and without the state of WriteLog: for the
@@ -29,8 +31,9 @@ std::string FormatLogLine(char symbol, const DATETIME& time, const std::string& 
 // Writes text and a line end to the console.
 void WriteConsoleLine(const std::string& text);
 
-// Writes "trevox: " + text as a line of its own on standard error, whatever
-// form the console has; a failing write is ignored.
+// Writes "trevox: " + text, escaped (EscapeForTerminal), as a line of its own
+// on standard error, whatever form the console has; a failing write is
+// ignored.
 void WriteErrorLine(const std::string& text);
 
 // Notes that part of the run's work failed: a run that ends normally then

@@ -21,41 +21,6 @@ int ZoneDigits(std::uint16_t zone) {
   return 3;
 }
 
-// Whom the files placed in the outbound must belong to when the program runs
-// as root: the mailer, which removes a flow file once it called the node and
-// puts its lock files beside it. Looked up once per outbound directory.
-struct OutboundOwner {
-  std::string outbound;  // the outbound directory it was looked up for
-  bool lookedUp = false;
-  bool known = false;    // owner is the outbound's, and not the process's own
-  FileOwner owner;
-};
-OutboundOwner mailer;
-
-// The owner of the outbound directory or, while that does not exist yet, of
-// the nearest existing level above it; false when none can be found or it
-// is the process itself.
-bool QueryMailerOwner(FileOwner& owner) {
-  // Looked up again while nothing was found: the outbound may appear.
-  if (mailer.outbound != outboundDir || !mailer.lookedUp) {
-    mailer = OutboundOwner{outboundDir, false, false, FileOwner{}};
-    std::string path = outboundDir;
-    for (;;) {
-      if (DosQueryOwner(path.empty() ? "." : path, &mailer.owner) == NO_ERROR) {
-        // Files the process creates are its own: nothing to give away then.
-        mailer.lookedUp = true;
-        mailer.known = !ProcessIsOwner(mailer.owner);
-        break;
-      }
-      if (path.empty() || path == "/" || path == ".") break;
-      const auto slash = path.find_last_of(kSeparator);
-      path = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    }
-  }
-  owner = mailer.owner;
-  return mailer.known;
-}
-
 // A run mostly places new polls or mostly finds them there (the same list
 // run again): the open tries first what the last flow file was, which saves
 // the other attempt.
@@ -64,8 +29,12 @@ struct FlowFileOpens {
 };
 FlowFileOpens opens;
 
+// A flow file is a regular file under its own name: a link placed there
+// could send the poll, and the mailer's later writes, into another file; a
+// FIFO or device is no flow file a mailer can use.
 APIRET OpenFlowFile(const std::string& name, HFILE& handle, std::uint32_t& action) {
-  constexpr std::uint32_t kMode = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE;
+  constexpr std::uint32_t kMode = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE |
+                                  OPEN_FLAGS_NOFOLLOW | OPEN_FLAGS_REGULAR;
   if (opens.lastExisted) {
     const APIRET rc =
         DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
@@ -110,19 +79,15 @@ enum class Made { kFailed, kFound, kCreated };
 
 // The walk of CreatePath, every level from the top down.
 Made WalkPath(const std::string& path, std::string::size_type separator) {
-  // Looked up before the walk: the walk may create the outbound itself.
-  FileOwner owner;
-  const bool handOver = ProcessIsPrivileged() && QueryMailerOwner(owner);
   for (;;) {
     auto next = path.find(kSeparator, separator + 1);
     const bool last = next == std::string::npos;
     std::string level = last ? path : path.substr(0, next);
     APIRET rc = DosCreateDir(level);
     if (rc == NO_ERROR) {
-      if (handOver) DosSetPathOwner(level, owner);
       WriteLog('#', "Create path " + level);
     } else if (rc != ERROR_ACCESS_DENIED) {
-      WriteLog('!', "Can't not create path " + path);
+      WriteLog('!', "Can't not create path " + path, QuerySystemErrorText());
       DosBeep(kBeepFrequency, kBeepDuration);
       return Made::kFailed;
     }
@@ -142,8 +107,6 @@ Made MakePath(const std::string& path) {
     const APIRET rc = DosCreateDir(path);
     if (rc == ERROR_ACCESS_DENIED) return Made::kFound;
     if (rc == NO_ERROR) {
-      FileOwner owner;
-      if (ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetPathOwner(path, owner);
       WriteLog('#', "Create path " + path);
       return Made::kCreated;
     }
@@ -251,7 +214,7 @@ bool CreatePoll(const std::string& text) {
   if (name.size() > kMaxText) {
     // A name cut to the program's 255 characters would be another file: no
     // poll, and no directory level made from a cut name either.
-    WriteLog('!', "Can't create " + LimitText(name));
+    WriteLog('!', "Can't create " + LimitText(name), "File name too long");
     DosBeep(kBeepFrequency, kBeepDuration);
     return true;
   }
@@ -273,13 +236,36 @@ bool CreatePoll(const std::string& text) {
     rc = OpenFlowFile(name, handle, action);
   }
   if (rc == NO_ERROR) {
-    FileOwner owner;
-    if (action == FILE_CREATED && ProcessIsPrivileged() && QueryMailerOwner(owner)) DosSetHandleOwner(handle, owner);
     DosClose(handle);
     WriteLog(':', "Flowfile " + name + " created");
   } else {
-    WriteLog('!', "Can't create " + name);
+    WriteLog('!', "Can't create " + name, QuerySystemErrorText());
     DosBeep(kBeepFrequency, kBeepDuration);
   }
   return true;
+}
+
+bool QueryPlaceOwner(const std::string& path, FileOwner& owner) {
+  // Without separators at its end: "link/" would be looked up behind the link.
+  auto dropSeparators = [](std::string& level) {
+    while (level.size() > 1 && level.back() == kSeparator) level.pop_back();
+  };
+  std::string level = path.empty() ? "." : path;
+  dropSeparators(level);
+  for (;;) {
+    if (DosQueryOwner(level, &owner, false) == NO_ERROR) {
+      // A link counts as its maker's, who can point it anywhere; only one
+      // that root made counts as what it points to.
+      if (!owner.link || owner.user != 0) return true;
+      if (DosQueryOwner(level, &owner, true) == NO_ERROR) return true;
+    }
+    if (level == "/" || level == ".") return false;
+    const auto slash = level.find_last_of(kSeparator);
+    if (slash == std::string::npos) {
+      level = ".";
+    } else {
+      level.erase(slash == 0 ? 1 : slash);
+      dropSeparators(level);
+    }
+  }
 }

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/runtime.h"
 #include "poll/config.h"
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -14,7 +15,7 @@ LoadedFile FileOf(const std::string& bytes) {
 
 }  // namespace
 
-TEST(ReadConfiguration, AppliesKeywordsAndValues) {
+TEST(ApplyConfiguration, AppliesKeywordsAndValues) {
   struct Case {
     std::string bytes;
     std::string address, outbound, logFile, extension;
@@ -40,7 +41,7 @@ TEST(ReadConfiguration, AppliesKeywordsAndValues) {
   };
   for (const auto& c : cases) {
     ResetConfiguration();
-    ReadConfiguration(FileOf(c.bytes));
+    EXPECT_FALSE(ApplyConfiguration(FileOf(c.bytes))) << c.bytes;
     EXPECT_EQ(FormatAddress(ownAddress), c.address) << c.bytes;
     EXPECT_EQ(outboundDir, c.outbound) << c.bytes;
     EXPECT_EQ(logFileName, c.logFile) << c.bytes;
@@ -49,30 +50,62 @@ TEST(ReadConfiguration, AppliesKeywordsAndValues) {
   }
 }
 
-TEST(ReadConfigurationDeathTest, ErrorsEndTheRunWithTheirBox) {
+TEST(ApplyConfiguration, StopsAtTheFirstErrorWithItsBox) {
   const struct {
     std::string bytes;
-    std::string box;  // title and text, as the terminal shows them
+    std::string title, text;
   } cases[] = {
-      {"ADDRESS;home 2:5020/1\r\n", "Trevox - Error\nIllegal keyword \"ADDRESS;HOME\""},
-      {"OUTBOUND /o\r\nnodelist x\r\n", "Trevox - Error\nIllegal keyword \"NODELIST\""},
-      {"[bracket word] x\r\n", "Trevox - Error\nIllegal keyword \"\\[BRACKET WORD\\]\""},
+      {"ADDRESS;home 2:5020/1\r\n", "Trevox - Error", "Illegal keyword \"ADDRESS;HOME\"\r"},
+      {"OUTBOUND /o\r\nnodelist x\r\n", "Trevox - Error", "Illegal keyword \"NODELIST\"\r"},
+      {"[bracket word] x\r\n", "Trevox - Error", "Illegal keyword \"[BRACKET WORD]\"\r"},
       // Only the letters a mailer reads as a flavour name flow files it calls.
-      {"POLLMODE normal\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"normal\""},
-      {"POLLMODE x\n", "Trevox - CFG-Error\nIllegal POLLMODE \"x\""},
-      {"POLLMODE [x]\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\\[x\\]\""},
-      {"POLLMODE\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\""},
-      {"POLLMODE crash\r\nPOLLMODE ,\r\n", "Trevox - CFG-Error\nIllegal POLLMODE \"\""},
+      {"POLLMODE normal\r\n", "Trevox - CFG-Error", "Illegal POLLMODE \"normal\"\r"},
+      {"POLLMODE x\n", "Trevox - CFG-Error", "Illegal POLLMODE \"x\"\r"},
+      {"POLLMODE [x]\r\n", "Trevox - CFG-Error", "Illegal POLLMODE \"[x]\"\r"},
+      {"POLLMODE\r\n", "Trevox - CFG-Error", "Illegal POLLMODE \"\"\r"},
+      {"POLLMODE crash\r\nPOLLMODE ,\r\n", "Trevox - CFG-Error", "Illegal POLLMODE \"\"\r"},
+      // The system would read a name only up to its NUL.
+      {"OUTBOUND /var/spool/ftn\0/x\r\n"s, "Trevox - CFG-Error", "NUL in value: \"OUTBOUND\"\r"},
+      {"LOGFILE /l\0g\r\n"s, "Trevox - CFG-Error", "NUL in value: \"LOGFILE\"\r"},
   };
   for (const auto& c : cases) {
-    EXPECT_EXIT(
-        {
-          StartRuntime(0, nullptr);
-          ResetConfiguration();
-          ReadConfiguration(FileOf(c.bytes));
-        },
-        testing::ExitedWithCode(250), c.box + "\n")
-        << c.bytes;
+    ResetConfiguration();
+    const auto error = ApplyConfiguration(FileOf(c.bytes));
+    ASSERT_TRUE(error) << c.bytes;
+    EXPECT_STREQ(error->title, c.title.c_str()) << c.bytes;
+    EXPECT_EQ(error->text, c.text) << c.bytes;
+  }
+}
+
+TEST(ValidateConfiguration, WantsAnOutboundAndAUsableOwnAddress) {
+  const std::string noOutbound = "Missing \"OUTBOUND  <d:\\path>\"\r";
+  const std::string noAddress = "Missing \"ADDRESS  <Zone:Net/Node>\"\r";
+  const struct {
+    std::string bytes;
+    std::string text;  // "" when valid
+  } cases[] = {
+      {"ADDRESS 2:5020/1\nOUTBOUND /o\n", ""},
+      {"ADDRESS 2\nOUTBOUND /o\n", ""},  // only the zone is needed
+      {"ADDRESS 2:5020/1@fidonet\nOUTBOUND /o\n", ""},
+      {"ADDRESS 2:5020/1\n", noOutbound},
+      {"POLLMODE crash\n", noOutbound},
+      {"OUTBOUND /o\n", noAddress},
+      {"ADDRESS\nOUTBOUND /o\n", noAddress},
+      {"ADDRESS 0:5020/1\nOUTBOUND /o\n", noAddress},
+      // Unusable addresses, which would otherwise become another zone.
+      {"ADDRESS 65538:5020/1\nOUTBOUND /o\n", noAddress},
+      {"ADDRESS 2:5020/1x\nOUTBOUND /o\n", noAddress},
+      {"ADDRESS x2:5020/1\nOUTBOUND /o\n", noAddress},
+      {"ADDRESS 2:5020/1\nADDRESS 2.5020\nOUTBOUND /o\n", noAddress},
+  };
+  for (const auto& c : cases) {
+    ResetConfiguration();
+    ASSERT_FALSE(ApplyConfiguration(FileOf(c.bytes))) << c.bytes;
+    const auto error = ValidateConfiguration();
+    EXPECT_EQ(error ? error->text : "", c.text) << c.bytes;
+    if (error) {
+      EXPECT_STREQ(error->title, "Trevox - CFG-Error");
+    }
   }
 }
 

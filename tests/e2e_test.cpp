@@ -227,7 +227,7 @@ TEST_F(Trevox, ReadOnlyFlowFileIsReportedAndLeftAsItWas) {
   fs::permissions(out + "/12345678.clo", fs::perms::owner_read);
   RunResult r = Run({"7:4660/22136", "7:4660/1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, " Can't create " + out + "/12345678.clo\n");
+  EXPECT_EQ(r.err, " Can't create " + out + "/12345678.clo: Permission denied\n");
   EXPECT_EQ(r.out.find("Can't"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFile(out + "/12345678.clo"), "held");
   EXPECT_EQ(fs::status(out + "/12345678.clo").permissions(), fs::perms::owner_read);
@@ -264,8 +264,8 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   broken.brokenStdout = true;
   r = Run({"7:4660/2"}, broken);
   EXPECT_EQ(r.status, 101);
-  EXPECT_TRUE(std::regex_match(r.err, std::regex(" Runtime error 101 at Addr ([0-9]+)\ntrevox: write to standard output "
-                                                 "failed: Broken pipe \\(Runtime error 101 at Addr \\1\\)\n")))
+  EXPECT_TRUE(std::regex_match(
+      r.err, std::regex("trevox: write to standard output failed: Broken pipe \\(Runtime error 101 at Addr [0-9]+\\)\n")))
       << r.err;
   EXPECT_TRUE(fs::exists(out + "/12340002.clo"));
   ExpectRunTimeErrorLogged(LogTexts(), 101);
@@ -277,7 +277,9 @@ TEST_F(Trevox, FailingOutputEndsTheRunAsRunTimeError) {
   r = Run({"7:4660/2"});
   EXPECT_EQ(r.status, 101);
   EXPECT_TRUE(std::regex_search(r.out, std::regex("TREVOX.CFG\n$"))) << r.out;
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^ Runtime error 101 at Addr [0-9]+\n"))) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("trevox: write to log file /dev/full failed: No space left on device "
+                                                 "\\(Runtime error 101 at Addr [0-9]+\\)\n")))
+      << r.err;
   EXPECT_FALSE(fs::exists(out));
 }
 
@@ -306,7 +308,10 @@ TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   ::kill(running.pid, SIGTERM);
   RunResult r = FinishProgram(running, 60);
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(std::regex_search(r.err, std::regex("^ Runtime error 2000 at Addr [0-9]+\n"))) << r.err;
+  // One line, naming the request (requests that come together are taken
+  // in the order of their signal numbers).
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("trevox: ended by SIG(TERM|HUP) \\(Runtime error 2000 at Addr [0-9]+\\)\n")))
+      << r.err;
   EXPECT_EQ(r.out.find("Runtime error"), std::string::npos);
   Lines log = LogTexts();
   ExpectRunTimeErrorLogged(log, 2000);
@@ -392,10 +397,11 @@ TEST_F(Trevox, EveryKindOfPartialFailureEndsTheRunWithStatus1) {
          fs::create_directories(out);
          WriteFile(out + "/12340002.clo", "");
          fs::permissions(out + "/12340002.clo", fs::perms::owner_read);
-       }, "", {"7:4660/2"}, " Can't create " + out + "/12340002.clo\n"},
+       }, "", {"7:4660/2"}, " Can't create " + out + "/12340002.clo: Permission denied\n"},
       {"directory level", [&] { WriteFile(blocked, "a file, no directory"); },
        "OUTBOUND " + blocked + "/out\n", {"7:4660/2"},
-       " Can't not create path " + blocked + "/out\n Can't create " + blocked + "/out/12340002.clo\n"},
+       " Can't not create path " + blocked + "/out: Not a directory\n Can't create " + blocked +
+           "/out/12340002.clo: Not a directory\n"},
       {"list file", [] {}, "", {"@/nonexistent/HUBS.LST", "7:4660/2"},
        "trevox: cannot read list file /NONEXISTENT/HUBS.LST: No such file or directory\n"},
       {"log file", [] {}, "LOGFILE " + (dir / "no-such-dir/trevox.log") + "\n", {"7:4660/2", "7:4660/3"},
@@ -439,7 +445,7 @@ TEST_F(Trevox, RunsFromAShellAndAsCronStartsItWithLinuxTextFiles) {
   asCron.workingDir = dir / "elsewhere";
   RunResult cron = RunProgram("/bin/sh", {"-c", "exec " + program + " 2:5020/9 @nodes.lst </dev/null >/dev/null"}, asCron);
   EXPECT_EQ(cron.status, 1);
-  EXPECT_EQ(cron.err, " Can't create " + out + "/139c0064.dlo\n");
+  EXPECT_EQ(cron.err, " Can't create " + out + "/139c0064.dlo: Permission denied\n");
   EXPECT_EQ(cron.out, "");
   Lines log = LogTexts();  // LF line ends, an empty line after each run
   EXPECT_EQ(std::count(log.begin(), log.end(), ""), 2);
@@ -598,7 +604,7 @@ TEST_F(Trevox, TerminalPipeAndDevNullShowTheSameLinesInTheSameOrder) {
   // The terminal turns LF into CR LF and hears the beep as BEL.
   shown.erase(std::remove_if(shown.begin(), shown.end(), [](char c) { return c == '\r' || c == '\a'; }), shown.end());
   EXPECT_EQ(piped.out, shown);
-  EXPECT_NE(piped.out.find(" Processing poll for 7:4660/3.0\n Can't create " + out + "/12340003.clo\n"
+  EXPECT_NE(piped.out.find(" Processing poll for 7:4660/3.0\n Can't create " + out + "/12340003.clo: Permission denied\n"
                            "trevox: ignored argument \"5020/9\": not a node address\n Processing poll for 7:4660/4.0\n"),
             std::string::npos)
       << piped.out;
@@ -606,7 +612,8 @@ TEST_F(Trevox, TerminalPipeAndDevNullShowTheSameLinesInTheSameOrder) {
   // Thrown away: only the failures, nothing else written.
   RunResult quiet = RunProgram("/bin/sh", {"-c", program + args + " >/dev/null"}, options);
   EXPECT_EQ(quiet.status, 1);
-  EXPECT_EQ(quiet.err, " Can't create " + out + "/12340003.clo\ntrevox: ignored argument \"5020/9\": not a node address\n");
+  EXPECT_EQ(quiet.err, " Can't create " + out +
+                           "/12340003.clo: Permission denied\ntrevox: ignored argument \"5020/9\": not a node address\n");
 }
 
 namespace {

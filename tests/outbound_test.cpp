@@ -181,37 +181,37 @@ TEST_F(Outbound, CreatePollUsesTheConfiguredFlavour) {
   EXPECT_FALSE(fs::exists(out + "/12345678.clo"));
 }
 
-TEST_F(Outbound, RunAsRootWhatItCreatesBelongsToTheOutboundsOwner) {
-  if (!ProcessIsPrivileged()) GTEST_SKIP() << "only root can give files away";
-  struct stat st {};
-  const uid_t mailerUser = 65534;  // nobody, standing in for the mailer's user
-  const gid_t mailerGroup = 65534;
-  auto ownerOf = [&](const std::string& name) {
-    EXPECT_EQ(::lstat(name.c_str(), &st), 0) << name;
-    return std::pair<uid_t, gid_t>(st.st_uid, st.st_gid);
-  };
-  const std::pair<uid_t, gid_t> mailer(mailerUser, mailerGroup);
-
-  // The outbound is new: its nearest existing level above decides.
-  std::string spool = dir / "spool";
+TEST_F(Outbound, PlaceOwnerIsThatOfTheNearestLevelAndOfALinksMaker) {
+  FileOwner owner;
+  // A relative place that does not exist: the current directory's owner.
+  ASSERT_TRUE(QueryPlaceOwner("no/such/outbound//", owner));
+  EXPECT_EQ(owner.user, ::geteuid());
+  if (!ProcessIsPrivileged()) GTEST_SKIP() << "files of another user need root";
+  const std::uint32_t mailer = 65534;  // nobody, standing in for the mailer's user
+  const std::string spool = dir / "spool";
   fs::create_directories(spool);
-  ASSERT_EQ(::chown(spool.c_str(), mailerUser, mailerGroup), 0);
-  outboundDir = spool + "/ftn/outb";
-  CreatePoll("7:4660/22136");
-  CreatePoll("8:1/2");
-  EXPECT_EQ(ownerOf(spool + "/ftn"), mailer);
-  EXPECT_EQ(ownerOf(spool + "/ftn/outb"), mailer);
-  EXPECT_EQ(ownerOf(spool + "/ftn/outb/12345678.clo"), mailer);
-  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008"), mailer);
-  EXPECT_EQ(ownerOf(spool + "/ftn/outb.008/00010002.clo"), mailer);
-
-  // An existing flow file keeps its owner, whoever polls it again.
-  const std::string existing = spool + "/ftn/outb/12340001.clo";
-  WriteFile(existing, "");
-  const auto before = ownerOf(existing);
-  CreatePoll("7:4660/1");
-  EXPECT_EQ(ownerOf(existing), before);
-  EXPECT_NE(before, mailer);
+  ASSERT_EQ(::chown(spool.c_str(), mailer, mailer), 0);
+  const struct {
+    std::string place;
+    std::uint32_t user;
+  } cases[] = {
+      {spool, mailer},
+      {spool + "/ftn/outb", mailer},  // not there yet: the spool decides
+      {spool + "//ftn/", mailer},
+      {dir / "elsewhere/outb", 0},
+      {spool + "/link/outb", mailer},     // a link the mailer made, wherever it points
+      {dir / "rootlink/outb", mailer},    // a link root made counts as its target
+      {dir / "rootlink-to-root", 0},
+  };
+  ASSERT_EQ(::symlink("/", (spool + "/link").c_str()), 0);
+  ASSERT_EQ(::lchown((spool + "/link").c_str(), mailer, mailer), 0);
+  ASSERT_EQ(::symlink(spool.c_str(), (dir / "rootlink").c_str()), 0);
+  ASSERT_EQ(::symlink("/", (dir / "rootlink-to-root").c_str()), 0);
+  for (const auto& c : cases) {
+    owner = FileOwner{};
+    ASSERT_TRUE(QueryPlaceOwner(c.place, owner)) << c.place;
+    EXPECT_EQ(owner.user, c.user) << c.place;
+  }
 }
 
 TEST_F(Outbound, CreatePollPollsOnlyTheNodeThatWasWritten) {
