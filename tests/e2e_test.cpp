@@ -126,6 +126,12 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
       {"both missing", true, "POLLMODE crash\r\n", {"7:4660/2"}, noOutbound, {}},
       {"zone 0", true, "ADDRESS 0:4660/1\r\nOUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
       {"no address", true, "OUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
+      {"zone beyond 65535", true, "ADDRESS 65538:5020/1\r\nOUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
+      {"address typo", true, "ADDRESS 2:5020/1x\r\nOUTBOUND " + out + "\r\n", {"7:4660/2"}, noAddress, {}},
+      {"NUL in a name", true, "ADDRESS 7:4660/1\r\nOUTBOUND " + out + std::string(1, '\0') + "x\r\n", {"7:4660/2"},
+       "Trevox - CFG-Error\nNUL in value: \"OUTBOUND\"\n", {}},
+      {"escapes in a keyword", true, "\x1b[2J\x1b]0;owned\x07 x\r\n", {"7:4660/2"},
+       "Trevox - Error\nIllegal keyword \"\\x1b[2J\\x1b]0;OWNED\\x07\"\n", {}},
       {"normal is no flavour", true, standard + "POLLMODE normal\n", {"7:4660/2"},
        "Trevox - CFG-Error\nIllegal POLLMODE \"normal\"\n", {"+ End Trevox", ""}},
       {"POLLMODE without value", true, standard + "POLLMODE\n", {"7:4660/2"},
@@ -407,6 +413,11 @@ TEST_F(Trevox, EveryKindOfPartialFailureEndsTheRunWithStatus1) {
       {"log file", [] {}, "LOGFILE " + (dir / "no-such-dir/trevox.log") + "\n", {"7:4660/2", "7:4660/3"},
        "trevox: cannot open log file " + (dir / "no-such-dir/trevox.log") + ": No such file or directory\n"},
       {"argument", [] {}, "", {"5020/100", "7:4660/2"}, "trevox: ignored argument \"5020/100\": not a node address\n"},
+      {"argument with raw bytes", [] {}, "", {"7:4660/2\x9b" "2J\x7f\xc3\xa4"},
+       "trevox: ignored argument \"7:4660/2\\x9b2J\\x7f\xc3\xa4\": not a node address\n"},
+      {"list line with escapes", [&] { WriteFile(programDir + "/NODES.LST", "7:4660/2\x1b]0;owned\x07\n"); }, "",
+       {"@nodes.lst"},
+       "trevox: ignored \"7:4660/2\\x1b]0;owned\\x07\" in " + programDir + "/NODES.LST line 1: not a node address\n"},
       {"list word", [&] { WriteFile(programDir + "/NODES.LST", "; hubs\n7:4660/2\n\nBoss of the net\n5020/100 old\n"); },
        "", {"@nodes.lst"},
        "trevox: ignored \"5020/100\" in " + programDir + "/NODES.LST line 5: not a node address\n"},
@@ -649,16 +660,32 @@ int StatusWithin(int pid, int seconds) {
 TEST_F(Trevox, AQuitEndsARunWhoseOutputBlocks) {
   ConfigureStandard();
   WriteNodeList(300000);
-  RunOptions options;
-  options.workingDir = dir / "elsewhere";
-  // Standard output a pipe that nobody reads: it fills, and the run blocks.
-  RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
-  WaitUntilStill(logFile);
-  ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
-  EXPECT_EQ(StatusWithin(running.pid, 10), 255);
-  ExpectRunTimeErrorLogged(LogTexts(), 2000);
-  ::close(running.outFd);
-  ::close(running.errFd);
+  // As started, and under a tight limit of address space, where a thread
+  // with the usual 8 MiB stack cannot start (the sanitizers need more room).
+  std::vector<std::string> limits = {""};
+#if !defined(__SANITIZE_ADDRESS__)
+  limits.push_back("ulimit -v 8192; ");
+#endif
+  for (const std::string& limit : limits) {
+    fs::remove(logFile);
+    fs::remove_all(out);
+    RunOptions options;
+    options.workingDir = dir / "elsewhere";
+    // Standard output a pipe that nobody reads: it fills, and the run blocks.
+    RunningProgram running = StartProgram("/bin/sh", {"-c", limit + "exec " + program + " @NODES.LST"}, options);
+    WaitUntilStill(logFile);
+    ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
+    EXPECT_EQ(StatusWithin(running.pid, 10), 255) << limit;
+    ExpectRunTimeErrorLogged(LogTexts(), 2000);
+    // Standard error, which does not block, has the one line of the quit.
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(running.errFd, buffer, sizeof buffer)) > 0;) err.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_TRUE(std::regex_match(err, std::regex("trevox: ended by SIGTERM \\(Runtime error 2000 at Addr [0-9]+\\)\n")))
+        << limit << err;
+    ::close(running.outFd);
+    ::close(running.errFd);
+  }
 }
 
 TEST_F(Trevox, WithoutADisplayTheXLibrariesAreNeverLoaded) {
