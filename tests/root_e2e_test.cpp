@@ -127,13 +127,19 @@ TEST_F(RootRun, WhatItCreatesIsTheMailersBecauseTheMailerMadeIt) {
     EXPECT_EQ(OwnerOf(out + "/139c0065.clo"), mailer);
   }
 
-  // An outbound that is root's: the run stays root, as before.
+  // An outbound that is root's: the run stays root, as before, and then
+  // follows no link to its log, whoever made it.
   const std::string rootsOut = dir / "rootout";
   fs::create_directories(rootsOut);
-  Configure("ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\n");
+  const std::string linkedLog = spool + "/log/root.log";
+  MailerLink(secret + "/shadow", linkedLog);
+  const std::string before = Snapshot(secret);
+  Configure("ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\nLOGFILE " + linkedLog + "\n");
   RunResult asRoot = Run({"2:5020/100"});
-  EXPECT_EQ(asRoot.status, 0) << asRoot.err;
+  EXPECT_EQ(asRoot.status, 1);
+  EXPECT_EQ(asRoot.err, "trevox: cannot open log file " + linkedLog + ": Too many levels of symbolic links\n");
   EXPECT_EQ(OwnerOf(rootsOut + "/139c0064.clo"), (Owner{0, 0}));
+  EXPECT_EQ(Snapshot(secret), before);
 }
 
 TEST_F(RootRun, NothingTheMailerPlantsLeadsTheRunElsewhere) {
