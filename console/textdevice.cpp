@@ -161,55 +161,6 @@ void WriteTerminalErrorLine(const std::string& text) {
   WriteTerminal(kStandardError, EscapeForTerminal(text) + "\n");
 }
 
-std::string EscapeForTerminal(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  auto escape = [&](unsigned char byte) {
-    out += "\\x";
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 0xF];
-  };
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  for (std::size_t i = 0; i < size;) {
-    const unsigned char lead = bytes[i];
-    if (lead < 0x80) {
-      if (lead < 0x20 || lead == 0x7F) escape(lead);
-      else out += static_cast<char>(lead);
-      ++i;
-      continue;
-    }
-    // A UTF-8 sequence is kept whole when it is well formed (shortest form,
-    // no surrogate, at most U+10FFFF) and no C1 control; any other byte is
-    // escaped on its own.
-    std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-    if (lead > 0xF4) length = 0;
-    std::uint32_t code = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    bool valid = length != 0 && i + length <= size;
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      valid = (bytes[i + k] & 0xC0) == 0x80;
-      code = (code << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (valid) {
-      valid = !(length == 3 && code < 0x800) && !(length == 4 && (code < 0x10000 || code > 0x10FFFF)) &&
-              !(code >= 0xD800 && code <= 0xDFFF) && !(code >= 0x80 && code <= 0x9F);
-    }
-    if (valid) {
-      out.append(text, i, length);
-      i += length;
-    } else if (length == 2 && i + 1 < size && code >= 0x80 && code <= 0x9F && (bytes[i + 1] & 0xC0) == 0x80) {
-      escape(bytes[i]);  // a C1 control: both of its bytes
-      escape(bytes[i + 1]);
-      i += 2;
-    } else {
-      escape(lead);
-      ++i;
-    }
-  }
-  return out;
-}
-
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
   if (console.term.terminalEcho && count > 0) EchoToTerminal(buffer, count);

@@ -54,8 +54,3 @@ bool ConsoleEchoesToTerminal();
 // error, after what standard output still holds. A failing write is a
 // run-time error, raised once and not while the run is already ending.
 void WriteTerminalErrorLine(const std::string& text);
-
-// text with every byte that could drive a terminal or a mail reader written
-// as \xNN: control bytes (below 0x20, DEL, the C1 controls) and bytes that
-// are no well-formed UTF-8. Other text, UTF-8 included, stays.
-std::string EscapeForTerminal(const std::string& text);

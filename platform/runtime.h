@@ -53,13 +53,19 @@ bool ArgumentWasCut(std::size_t index);
 // given, tells for each word whether that happened.
 std::vector<std::string> SplitArguments(const std::string& text, std::vector<bool>* cut = nullptr);
 
+// text with every byte that could drive a terminal or a mail reader written
+// as \xNN: control bytes (below 0x20, DEL, the C1 controls) and bytes that
+// are no well-formed UTF-8. Other text, UTF-8 included, stays. What standard
+// error shows of names and words from files or arguments goes through it.
+std::string EscapeForTerminal(const std::string& text);
+
 // Ends the run with status: runs the hooks, then ends the process with the
 // status the run ends with (see ProcessStatus).
 [[noreturn]] void Halt(std::int32_t status);
 
 // Ends the run as a run-time error with code at address (not 0); what names
 // what failed and the system's reason, for the line that the runtime's own
-// report writes on standard error ("trevox: " + what). Raised again while the
+// report writes on standard error ("trevox: " + what, escaped). Raised again while the
 // hooks run, it goes on with the hooks that have not run yet.
 [[noreturn]] void RunError(std::int32_t code, std::uint32_t address, const std::string& what = {});
 

@@ -70,6 +70,14 @@ TEST(ExitHooksDeathTest, RunNewestFirstWithTheEndStatus) {
         RunError(2000, 1234);
       },
       testing::ExitedWithCode(255), "second\\(2000,1234\\) first\\(2000,1234\\) Runtime error 2000 at Addr 1234\n");
+  // What failed names a file that came from an argument: escaped.
+  EXPECT_EXIT(
+      {
+        InstallTwo(SecondHook);
+        RunError(100, 77, "read of file /srv/\x1b[2Jlist failed: Input/output error");
+      },
+      testing::ExitedWithCode(100),
+      "first\\(100,77\\) trevox: read of file /srv/\\\\x1b\\[2Jlist failed: Input/output error \\(Runtime error 100 at Addr 77\\)\n");
 }
 
 TEST(ExitHooksDeathTest, ErrorInsideAHookGoesOnWithTheRemainingHooks) {
@@ -127,4 +135,23 @@ TEST(CaughtSignals, ArriveInOrderThroughThePipeAndGiveTheirActionsBack) {
   ASSERT_EQ(sigaction(SIGHUP, nullptr, &now), 0);
   EXPECT_EQ(now.sa_handler, &MarkHandler) << "the action SIGHUP had before";
   sigaction(SIGHUP, &before, nullptr);
+}
+
+TEST(EscapeForTerminal, LeavesTextAndUtf8AndEscapesWhatCouldDriveATerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Can't create /var/spool/ftn/outb/139c0001.clo", "Can't create /var/spool/ftn/outb/139c0001.clo"},
+      {"d:\\path [x] \"q\" ~", "d:\\path [x] \"q\" ~"},
+      {"2:5020/1\x1b]0;owned\x07", "2:5020/1\\x1b]0;owned\\x07"},
+      {"a\tb\rc\nd\x7f", "a\\x09b\\x0dc\\x0ad\\x7f"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa0", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa0"},  // UTF-8 stays
+      {"csi \x9b" "31m", "csi \\x9b31m"},                     // a lone C1 byte
+      {"csi \xc2\x9b" "31m", "csi \\xc2\\x9b31m"},            // C1 control written in UTF-8
+      {"latin-1 M\xfcller", "latin-1 M\\xfcller"},          // no UTF-8
+      {"overlong \xc0\xaf \xe0\x80\xaf", "overlong \\xc0\\xaf \\xe0\\x80\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"beyond \xf4\x90\x80\x80 \xf5\x80", "beyond \\xf4\\x90\\x80\\x80 \\xf5\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+  };
+  for (const auto& [text, escaped] : cases) EXPECT_EQ(EscapeForTerminal(text), escaped) << text;
 }
