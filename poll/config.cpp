@@ -1,6 +1,5 @@
 #include "poll/config.h"
 
-
 NodeAddress ownAddress;
 std::string outboundDir;
 std::string logFileName;

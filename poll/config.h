@@ -24,9 +24,9 @@ struct ConfigurationError {
 
 // Applies the lines of a loaded configuration file (size > 0) up to the
 // first error: a keyword that is unknown, a value cut at the line's 255
-// characters or holding a NUL, a POLLMODE that names no flavour. An ADDRESS
-// that is no usable address (IsUsableAddress) leaves the own address zone 0. The lines before it have
-// taken effect.
+// characters or holding a NUL, a POLLMODE that names no flavour. The lines
+// before it have taken effect. An ADDRESS that is no usable address
+// (IsUsableAddress) leaves the own address zone 0.
 std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file);
 
 // The checks after reading: the outbound must be given, and the own address
