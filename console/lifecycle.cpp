@@ -81,6 +81,8 @@ void SetColors(LONG text, LONG background) {
   console.settings.backColor = background;
 }
 
+void SetBreakAllowed(bool allowed) { console.settings.breakAllowed = allowed; }
+
 void OpenConsoleWindow() {
   ConsoleView& view = console.view;
   ConsoleSettings& settings = console.settings;

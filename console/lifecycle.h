@@ -20,6 +20,8 @@ void SetWindowTitle(const std::string& title);
 void SetFontSize(std::int32_t height, std::int32_t width);
 void AddFrameFlags(ULONG flags);
 void SetColors(LONG text, LONG background);
+// Whether the break key (Ctrl+C) and the window's Close may end the run.
+void SetBreakAllowed(bool allowed);
 
 // Creates, sizes, centres and shows the console window unless it exists.
 void OpenConsoleWindow();

@@ -1,11 +1,5 @@
 #include "poll/config.h"
 
-NodeAddress ownAddress;
-std::string outboundDir;
-std::string logFileName;
-std::string flowExtension = "clo";
-bool waitForKey = false;
-
 namespace {
 
 // The flavours a mailer reads from a flow file's first letter: immediate,
@@ -21,25 +15,25 @@ bool IsFlavour(char c) {
 
 ConfigurationError CfgError(const std::string& text) { return {"Trevox - CFG-Error", LimitText(text)}; }
 
-std::optional<ConfigurationError> SetAddress(const std::string& value) {
+std::optional<ConfigurationError> SetAddress(Configuration& config, const std::string& value) {
   // Held to the rule of the addresses that are polled: a typo must not turn
   // into another zone. An unusable address is no address (zone 0).
-  ownAddress = IsUsableAddress(value) ? ParseAddress(value) : NodeAddress{};
+  config.ownAddress = IsUsableAddress(value) ? ParseAddress(value) : NodeAddress{};
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetOutbound(const std::string& value) {
-  outboundDir = value;
+std::optional<ConfigurationError> SetOutbound(Configuration& config, const std::string& value) {
+  config.outboundDir = value;
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetLogFile(const std::string& value) {
-  logFileName = value;
+std::optional<ConfigurationError> SetLogFile(Configuration& config, const std::string& value) {
+  config.logFileName = value;
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetPollMode(const std::string& value) {
+std::optional<ConfigurationError> SetPollMode(Configuration& config, const std::string& value) {
   // Any other letter names flow files that no mailer reads: the node would
   // never be called although the poll is reported as placed.
   if (value.empty() || !IsFlavour(value[0])) return CfgError("Illegal POLLMODE \"" + value + "\"\r");
-  flowExtension = value.substr(0, 1) + "lo";
+  config.flowExtension = value.substr(0, 1) + "lo";
   return std::nullopt;
 }
 
@@ -47,7 +41,7 @@ std::optional<ConfigurationError> SetPollMode(const std::string& value) {
 // keyword without value.
 struct Keyword {
   const char* name;
-  std::optional<ConfigurationError> (*apply)(const std::string& value);
+  std::optional<ConfigurationError> (*apply)(Configuration& config, const std::string& value);
 };
 constexpr Keyword kKeywords[] = {
     {"ADDRESS", SetAddress},
@@ -59,15 +53,9 @@ constexpr Keyword kKeywords[] = {
 
 }  // namespace
 
-void ResetConfiguration() {
-  ownAddress = ParseAddress("0:0/0.0");
-  outboundDir.clear();
-  logFileName.clear();
-  flowExtension = "clo";
-  waitForKey = false;
-}
-
-std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file) {
+ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
+  ConfigurationRead read;
+  Configuration& config = read.values;
   const std::int32_t total = file.size;
   std::int32_t remaining = total;
   while (remaining > 0) {
@@ -82,26 +70,38 @@ std::optional<ConfigurationError> ApplyConfiguration(const LoadedFile& file) {
         break;
       }
     }
-    if (match == nullptr) return ConfigurationError{"Trevox - Error", LimitText("Illegal keyword \"" + keyword + "\"\r")};
+    if (match == nullptr) {
+      read.error = ConfigurationError{"Trevox - Error", LimitText("Illegal keyword \"" + keyword + "\"\r")};
+      break;
+    }
     if (match->apply == nullptr) {
-      waitForKey = true;
+      config.waitForKey = true;
       continue;
     }
     bool valueCut = false;
     const std::string value = NextWholeWord(line, lineCut, valueCut);
     // What is left of a value cut at the line's 255 characters would name
     // another directory, file or node.
-    if (valueCut) return CfgError(std::string("Value too long: \"") + match->name + "\"\r");
-    // The system reads a name up to its first NUL: what is left of it would
-    // name another directory or file.
-    if (value.find('\0') != std::string::npos) return CfgError(std::string("NUL in value: \"") + match->name + "\"\r");
-    if (auto error = match->apply(value)) return error;
+    if (valueCut) {
+      read.error = CfgError(std::string("Value too long: \"") + match->name + "\"\r");
+    } else if (value.find('\0') != std::string::npos) {
+      // The system reads a name up to its first NUL: what is left of it
+      // would name another directory or file.
+      read.error = CfgError(std::string("NUL in value: \"") + match->name + "\"\r");
+    } else {
+      read.error = match->apply(config, value);
+    }
+    if (read.error) break;
   }
+  return read;
+}
+
+std::optional<ConfigurationError> ValidateConfiguration(const Configuration& config) {
+  if (config.outboundDir.empty()) return ConfigurationError{"Trevox - CFG-Error", "Missing \"OUTBOUND  <d:\\path>\"\r"};
+  if (config.ownAddress.zone == 0) return ConfigurationError{"Trevox - CFG-Error", "Missing \"ADDRESS  <Zone:Net/Node>\"\r"};
   return std::nullopt;
 }
 
-std::optional<ConfigurationError> ValidateConfiguration() {
-  if (outboundDir.empty()) return ConfigurationError{"Trevox - CFG-Error", "Missing \"OUTBOUND  <d:\\path>\"\r"};
-  if (ownAddress.zone == 0) return ConfigurationError{"Trevox - CFG-Error", "Missing \"ADDRESS  <Zone:Net/Node>\"\r"};
-  return std::nullopt;
+void TrimOutbound(Configuration& config) {
+  if (!config.outboundDir.empty() && config.outboundDir.back() == '/') config.outboundDir.pop_back();
 }

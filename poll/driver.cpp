@@ -4,19 +4,18 @@
 #include <optional>
 
 #include "console/lifecycle.h"
-#include "console/state.h"
 #include "console/textdevice.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 #include "poll/address.h"
 #include "poll/config.h"
+#include "poll/directories.h"
 #include "poll/log.h"
 #include "poll/nodelist.h"
-#include "poll/outbound.h"
+#include "poll/run.h"
 #include "poll/textfiles.h"
 
 const char* const programTitle = "Trevox v" TREVOX_VERSION;
-std::string programDirectory;
 
 namespace {
 
@@ -27,9 +26,12 @@ constexpr ULONG kErrorStyle = MB_OK | MB_ICONEXCLAMATION;
 
 constexpr int kQuitDeadlineMs = 1500;
 
-// What the program's hook has done, also read by the watchdog's thread.
+// The run the program's hook ends, and what the hook has done, also read by
+// the watchdog's thread: the log's name is handed over once it is final.
 struct DriverState {
   ExitHook savedExitHook = nullptr;
+  PollRun* run = nullptr;
+  std::atomic<const std::string*> lastWordsLog{nullptr};
   std::atomic<bool> errorLineLogged{false};
   std::atomic<bool> endLineLogged{false};
 };
@@ -43,12 +45,14 @@ std::string RunTimeErrorText(std::int32_t code, std::uint32_t address) {
 // the lines that the program's hook has not written yet.
 void ProgramLastWords() {
   if (driver.endLineLogged) return;  // only the console's last output was left
+  const std::string* log = driver.lastWordsLog;
+  if (log == nullptr) return;  // no log known yet
   const bool ending = RunIsEnding() && errorAddr != 0;
   if (!driver.errorLineLogged) {
-    WriteLogLineAlone('>', ending ? RunTimeErrorText(exitCode, errorAddr)
-                                  : RunTimeErrorText(kErrorConsoleQuit, kAddrConsoleQuit));
+    WriteLogLineAlone(*log, '>', ending ? RunTimeErrorText(exitCode, errorAddr)
+                                        : RunTimeErrorText(kErrorConsoleQuit, kAddrConsoleQuit));
   }
-  if (!driver.endLineLogged) WriteLogLineAlone('+', "End Trevox\n");
+  if (!driver.endLineLogged) WriteLogLineAlone(*log, '+', "End Trevox\n");
 }
 
 [[noreturn]] void FailWith(const char* title, const std::string& text) {
@@ -75,14 +79,14 @@ bool WriteStandardOutput(const std::string& text) {
 // it creates is then the mailer's, and no link or swap in a directory the
 // mailer can write leads it anywhere the mailer could not go. Whatever cannot
 // be taken, the run ends before it writes anything.
-void TakeMailerIdentity() {
+void TakeMailerIdentity(PollRun& run) {
   if (!ProcessIsPrivileged()) return;
-  const std::string& place = outboundDir.empty() ? logFileName : outboundDir;
+  const std::string& place = run.config.outboundDir.empty() ? run.config.logFileName : run.config.outboundDir;
   FileOwner owner;
   if (place.empty() || !QueryPlaceOwner(place, owner) || owner.user == 0) return;
   if (DosAssumeIdentity(owner) == NO_ERROR) return;
   const std::string reason = QuerySystemErrorText();
-  logFileName.clear();
+  run.log.fileName.clear();
   WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " + place + ": " +
                  reason);
   Halt(kPartialFailure);
@@ -94,20 +98,19 @@ bool IsOption(const std::string& argument, const char* shortForm, const char* lo
 
 }  // namespace
 
-std::string ConfigurationPath() {
-  if (programDirectory.empty()) {
-    const std::string programPath = QueryProgramPath();
-    programDirectory = programPath.substr(0, programPath.find_last_of('/') + 1);
-  }
-  return programDirectory + "TREVOX.CFG";
+std::string QueryProgramDirectory() {
+  const std::string programPath = QueryProgramPath();
+  return programPath.substr(0, programPath.find_last_of('/') + 1);
 }
+
+std::string ConfigurationPath(const std::string& programDirectory) { return programDirectory + "TREVOX.CFG"; }
 
 void HandleInformationOptions() {
   const auto& arguments = ProgramArguments();
   std::string text;
   for (const std::string& argument : arguments) {
     if (IsOption(argument, "-h", "--help")) {
-      text = UsageText() + "\r\rThe configuration is read from " + ConfigurationPath() + "\r";
+      text = UsageText() + "\r\rThe configuration is read from " + ConfigurationPath(QueryProgramDirectory()) + "\r";
       break;
     }
   }
@@ -132,25 +135,27 @@ std::string UsageText() {
 
 void ProgramExitHook() {
   exitHook = driver.savedExitHook;
+  Log& log = driver.run->log;
   if (errorAddr != 0) {
-    WriteLog('>', RunTimeErrorText(exitCode, errorAddr));
+    WriteLog(log, '>', RunTimeErrorText(exitCode, errorAddr));
     driver.errorLineLogged = true;
   }
-  WriteLog('+', "End Trevox\n");
+  WriteLog(log, '+', "End Trevox\n");
   driver.endLineLogged = true;
   // A run that went to its end but left work undone must not look like a
   // clean one to cron or a script.
-  if (errorAddr == 0 && exitCode == 0 && RunHadFailures()) exitCode = kPartialFailure;
+  if (errorAddr == 0 && exitCode == 0 && log.failures) exitCode = kPartialFailure;
 }
 
-void RunMainBody() {
+void RunMainBody(PollRun& run) {
+  driver.run = &run;
   driver.savedExitHook = exitHook;
   exitHook = ProgramExitHook;
   std::string reason;
   if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &reason)) {
     WriteErrorLine("cannot start the watchdog of quit requests: " + reason);
   }
-  console.settings.breakAllowed = false;
+  SetBreakAllowed(false);
 
   SetWindowTitle(programTitle);
   SetFontSize(16, 8);
@@ -163,8 +168,8 @@ void RunMainBody() {
     if (!argument.empty() && argument[0] == '-') FailWith("Trevox - Error", UsageText());
   }
 
-  ResetConfiguration();
-  const std::string configPath = ConfigurationPath();
+  const std::string programDirectory = QueryProgramDirectory();
+  const std::string configPath = ConfigurationPath(programDirectory);
   LoadedFile config = LoadFile(configPath);
   if (config.size <= 0) {
     if (!PmHasDisplay()) {
@@ -175,23 +180,25 @@ void RunMainBody() {
   }
   WriteConsoleLine("");
   WriteConsoleLine(" Reading config " + configPath);
-  std::optional<ConfigurationError> error = ApplyConfiguration(config);
-  if (!error) error = ValidateConfiguration();
-  if (!outboundDir.empty() && outboundDir.back() == '/') outboundDir.pop_back();
+  ConfigurationRead read = ApplyConfiguration(config);
+  if (!read.error) read.error = ValidateConfiguration(read.values);
+  TrimOutbound(read.values);
+  StartPollRun(run, read.values, programDirectory);
   // Before anything is written: even the end line of a faulty configuration
   // goes to the log as the mailer.
-  TakeMailerIdentity();
-  if (error) FailWith(error->title, error->text);
+  TakeMailerIdentity(run);
+  driver.lastWordsLog = &run.log.fileName;
+  if (read.error) FailWith(read.error->title, read.error->text);
 
   if (arguments.empty()) FailWith("Trevox - Error", UsageText());
 
-  WriteLog('+', std::string("Begin ") + programTitle + " - FTN poll generator for Linux");
+  WriteLog(run.log, '+', std::string("Begin ") + programTitle + " - FTN poll generator for Linux");
   WriteConsoleLine("");
-  ProcessNodeArguments(arguments);
+  ProcessNodeArguments(run, arguments);
   WriteConsoleLine("");
   WriteConsoleLine(" Done.");
   // Collected console output is written now, while a failure can still be
   // reported as such.
   FlushConsoleStream();
-  if (waitForKey) ShowMessageBox(programTitle, "Processing successfull completed\r", MB_OK | MB_ICONASTERISK);
+  if (run.config.waitForKey) ShowMessageBox(programTitle, "Processing successfull completed\r", MB_OK | MB_ICONASTERISK);
 }

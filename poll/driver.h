@@ -7,15 +7,18 @@
 // completion box.
 extern const char* const programTitle;
 
+struct PollRun;
+
 // The running program file's directory, with its trailing "/"; the
 // configuration file and list files named without a directory are found there.
-extern std::string programDirectory;
+std::string QueryProgramDirectory();
 
-// One run: console settings and window, configuration, arguments, end. It
-// returns when the run went to its end; every other way out ends the run.
-// An argument starting with '-' (other than the options above) gets the
-// usage box and status 250.
-void RunMainBody();
+// One run, into run: console settings and window, configuration, arguments,
+// end. It returns when the run went to its end; every other way out ends the
+// run. An argument starting with '-' (other than the options of
+// HandleInformationOptions) gets the usage box and status 250. run must
+// outlive the run's end (the termination hooks write its last log lines).
+void RunMainBody(PollRun& run);
 
 // Before the console exists: with an argument -h or --help, writes the usage
 // text and where the configuration is read from to standard output, with -V
@@ -23,8 +26,8 @@ void RunMainBody();
 // Otherwise it returns.
 void HandleInformationOptions();
 
-// The configuration file: TREVOX.CFG in the program directory.
-std::string ConfigurationPath();
+// The configuration file: TREVOX.CFG in programDirectory.
+std::string ConfigurationPath(const std::string& programDirectory);
 
 // Logs the run-time error line when one ends the run, then the end line. A
 // run that ends normally after a failure (see NoteFailure) ends with status 1.

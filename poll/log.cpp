@@ -4,7 +4,6 @@
 
 #include "console/textdevice.h"
 #include "platform/runtime.h"
-#include "poll/config.h"
 #include "poll/textfiles.h"
 
 const char* const monthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -15,14 +14,6 @@ namespace {
 constexpr std::size_t kMaxLogText = 231;
 constexpr HFILE kStandardError = 2;
 
-struct LogState {
-  bool failures = false;          // part of the run's work failed
-  bool openFailureTold = false;   // the log file's open failure is on standard error
-  bool endChecked = false;        // the log's last line is known to be whole
-  FileHandle file;                // the log, open for the run (handle -1: closed)
-  FILESTATUS3 opened;             // which file that is
-};
-LogState state;
 // Shared with everybody, every line appended atomically at the end. A run
 // that is still root (the outbound is root's) follows no link to the log:
 // whoever can write the log's directory could point it at any file.
@@ -62,32 +53,32 @@ bool EndsWithLineEnd(HFILE handle) {
   return LastByteIsLineEnd(handle);
 }
 
-void CloseLog() {
-  if (state.file.handle != -1) CloseFile(state.file);
+void CloseLog(Log& log) {
+  if (log.file.handle != -1) CloseFile(log.file);
 }
 
 // Makes sure the log is open on the file that its name names now. One look
 // at the name per line: a log renamed or removed by rotation is opened anew
 // (created when missing); a log without write permission is closed and the
 // line is not written.
-bool OpenLog() {
+bool OpenLog(Log& log) {
   FILESTATUS3 now;
-  const APIRET rc = DosQueryPathInfo(logFileName, &now);
-  if (state.file.handle != -1) {
-    if (rc == NO_ERROR && (now.attrFile & FILE_READONLY) == 0 && now.device == state.opened.device &&
-        now.inode == state.opened.inode && state.file.name == logFileName) {
+  const APIRET rc = DosQueryPathInfo(log.fileName, &now);
+  if (log.file.handle != -1) {
+    if (rc == NO_ERROR && (now.attrFile & FILE_READONLY) == 0 && now.device == log.opened.device &&
+        now.inode == log.opened.inode && log.file.name == log.fileName) {
       return true;
     }
-    CloseLog();
+    CloseLog(log);
   }
-  std::uint16_t openRc = OpenWithMode(state.file, logFileName, LogMode());
-  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(state.file, logFileName, LogMode());
+  std::uint16_t openRc = OpenWithMode(log.file, log.fileName, LogMode());
+  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(log.file, log.fileName, LogMode());
   if (openRc != 0) {
-    state.file.handle = -1;
+    log.file.handle = -1;
     return false;
   }
-  if (DosQueryFileInfo(state.file.handle, &state.opened) != NO_ERROR) state.opened = FILESTATUS3{};
-  state.endChecked = false;
+  if (DosQueryFileInfo(log.file.handle, &log.opened) != NO_ERROR) log.opened = FILESTATUS3{};
+  log.endChecked = false;
   return true;
 }
 
@@ -102,9 +93,9 @@ void WriteErrorLine(const std::string& text) {
   DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
-void NoteFailure() { state.failures = true; }
+Log::~Log() { CloseLog(*this); }
 
-bool RunHadFailures() { return state.failures; }
+void NoteFailure(Log& log) { log.failures = true; }
 
 std::string FormatLogLine(char symbol, const DATETIME& time, const std::string& text) {
   std::string line;
@@ -140,20 +131,20 @@ std::string LogLineNow(char symbol, const std::string& text) {
 
 }  // namespace
 
-void WriteLogLineAlone(char symbol, const std::string& text) {
-  if (logFileName.empty()) return;
+void WriteLogLineAlone(const std::string& fileName, char symbol, const std::string& text) {
+  if (fileName.empty()) return;
   const std::string line = LogLineNow(symbol, text);
   FileHandle file;
-  std::uint16_t rc = OpenWithMode(file, logFileName, LogMode());
-  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, logFileName, LogMode());
+  std::uint16_t rc = OpenWithMode(file, fileName, LogMode());
+  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, fileName, LogMode());
   if (rc != 0) return;
   std::uint32_t written = 0;
   DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
   CloseFile(file);
 }
 
-void WriteLog(char symbol, const std::string& text, const std::string& reason) {
-  if (symbol == '!') NoteFailure();
+void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason) {
+  if (symbol == '!') NoteFailure(log);
   if ((symbol == '!' || symbol == '>') && ConsoleEchoesToTerminal()) {
     // Failures stand apart from the progress: with standard output thrown
     // away (cron), standard error keeps exactly them, with their reason. A
@@ -163,31 +154,31 @@ void WriteLog(char symbol, const std::string& text, const std::string& reason) {
   } else if (symbol != '+') {
     WriteConsoleLine(" " + text);
   }
-  if (logFileName.empty()) return;
+  if (log.fileName.empty()) return;
   std::string line = LogLineNow(symbol, text);
 
-  if (!OpenLog()) {
-    NoteFailure();
-    if (!state.openFailureTold) {
-      state.openFailureTold = true;
-      WriteErrorLine("cannot open log file " + logFileName + ": " + QuerySystemErrorText());
+  if (!OpenLog(log)) {
+    NoteFailure(log);
+    if (!log.openFailureTold) {
+      log.openFailureTold = true;
+      WriteErrorLine("cannot open log file " + log.fileName + ": " + QuerySystemErrorText());
     }
     return;
   }
-  if (!state.endChecked) {
+  if (!log.endChecked) {
     // A line torn by an earlier crash or a full disk is ended first, so that
     // this run's lines start lines of their own.
-    if (!EndsWithLineEnd(state.file.handle)) line.insert(0, 1, '\n');
-    state.endChecked = true;
+    if (!EndsWithLineEnd(log.file.handle)) line.insert(0, 1, '\n');
+    log.endChecked = true;
   }
   std::uint32_t written = 0;
-  const APIRET writeRc = DosWrite(state.file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  const APIRET writeRc = DosWrite(log.file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
   if (writeRc != NO_ERROR || written < line.size()) {
     const std::string why = writeRc != NO_ERROR ? QuerySystemErrorText()
                                                 : "only " + std::to_string(written) + " of " +
                                                       std::to_string(line.size()) + " bytes were stored";
-    CloseLog();
-    if (written > 0) state.endChecked = false;  // what was stored is half a line
-    RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + logFileName + " failed: " + why);
+    CloseLog(log);
+    if (written > 0) log.endChecked = false;  // what was stored is half a line
+    RunError(kErrorDiskWrite, kAddrLogWrite, "write to log file " + log.fileName + " failed: " + why);
   }
 }

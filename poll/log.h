@@ -5,24 +5,41 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "poll/textfiles.h"
 
 // Three-letter month names, indexed by month number; entry 0 is "???".
 extern const char* const monthNames[13];
 
+// The log of a run: its file, open for the run and closed with it, and
+// whether part of the run's work failed.
+struct Log {
+  std::string fileName;          // empty: no log file
+  bool failures = false;         // part of the run's work failed
+  bool openFailureTold = false;  // the file's open failure is on standard error
+  bool endChecked = false;       // the file's last line is known to be whole
+  FileHandle file;               // the file, open for the run (handle -1: closed)
+  FILESTATUS3 opened;            // which file that is
+  Log() = default;
+  Log(const Log&) = delete;
+  Log& operator=(const Log&) = delete;
+  ~Log();
+};
+
 // Shows " " + text on the console unless symbol is '+', and appends the log
-// line to the log file when one is configured. A '!' line notes a failure of
+// line to the log file when one is named. A '!' line notes a failure of
 // the run. In the terminal form, '!' lines go to standard error instead,
 // escaped and followed by ": " and reason when one is given (the system's
 // reason for the failure), and '>' lines to the log alone. A log file that
 // cannot be opened or created is skipped (a failure, told once on standard
 // error); a failing write to the opened file ends the run as run-time error
 // 101.
-void WriteLog(char symbol, const std::string& text, const std::string& reason = {});
+void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason = {});
 
-// Appends the log line for symbol and text to the log file on a handle of
-// its own, without the console and without the state of WriteLog: for the
-// run's last lines when the run itself is stuck. Failures are ignored.
-void WriteLogLineAlone(char symbol, const std::string& text);
+// Appends the log line for symbol and text to the log file fileName (none
+// when empty) on a handle of its own, without the console and without a
+// Log: for the run's last lines when the run itself is stuck. Failures are
+// ignored.
+void WriteLogLineAlone(const std::string& fileName, char symbol, const std::string& text);
 
 // The log line for symbol, time and text: the 23-character prefix, the text
 // cut to 231 characters, LF: 255 characters at the most.
@@ -38,7 +55,4 @@ void WriteErrorLine(const std::string& text);
 
 // Notes that part of the run's work failed: a run that ends normally then
 // ends with status 1.
-void NoteFailure();
-
-// True when NoteFailure was called in this run.
-bool RunHadFailures();
+void NoteFailure(Log& log);

@@ -2,11 +2,13 @@
 #include "console/lifecycle.h"
 #include "platform/runtime.h"
 #include "poll/driver.h"
+#include "poll/run.h"
 
 int main(int argc, char** argv) {
   StartRuntime(argc, argv);
   HandleInformationOptions();
   InitConsole();
-  RunMainBody();
+  PollRun run;
+  RunMainBody(run);
   Halt(0);
 }

@@ -2,9 +2,9 @@
 
 #include "platform/runtime.h"
 #include "poll/address.h"
-#include "poll/driver.h"
 #include "poll/log.h"
 #include "poll/outbound.h"
+#include "poll/run.h"
 #include "poll/textfiles.h"
 
 namespace {
@@ -13,12 +13,12 @@ namespace {
 // (comments, text) pass in silence.
 bool LooksLikeAddress(const std::string& word) { return word.find_first_of(":/") != std::string::npos; }
 
-void ProcessListFile(const std::string& name) {
-  WriteLog('@', "Reading pollfile " + name);
+void ProcessListFile(PollRun& run, const std::string& name) {
+  WriteLog(run.log, '@', "Reading pollfile " + name);
   TextReader list;
   std::string error;
   if (!OpenTextReader(list, name, error)) {
-    NoteFailure();
+    NoteFailure(run.log);
     WriteErrorLine("cannot read list file " + name + ": " + error);
     return;
   }
@@ -30,11 +30,11 @@ void ProcessListFile(const std::string& name) {
     const char* why = nullptr;
     if (wordCut) {
       why = "line too long";  // what is left of it could name another node
-    } else if (!CreatePoll(word) && LooksLikeAddress(word)) {
+    } else if (!CreatePoll(run, word) && LooksLikeAddress(word)) {
       why = "not a node address";
     }
     if (why != nullptr) {
-      NoteFailure();
+      NoteFailure(run.log);
       WriteErrorLine("ignored \"" + word + "\" in " + name + " line " + DecimalText(lineNumber, 0) + ": " + why);
     }
   }
@@ -43,12 +43,12 @@ void ProcessListFile(const std::string& name) {
 
 }  // namespace
 
-std::string QualifyFileName(const std::string& name) {
+std::string QualifyFileName(const std::string& programDirectory, const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
   return LimitText(programDirectory + name);
 }
 
-void ProcessNodeArguments(const std::vector<std::string>& arguments) {
+void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     std::string s = UpperCase(argument);
@@ -58,15 +58,15 @@ void ProcessNodeArguments(const std::vector<std::string>& arguments) {
     bool cut = ArgumentWasCut(i);
     if (isList) {
       s.erase(0, 1);
-      cut = cut || (s.find('/') == std::string::npos && programDirectory.size() + s.size() > kMaxText);
+      cut = cut || (s.find('/') == std::string::npos && run.programDirectory.size() + s.size() > kMaxText);
     }
     if (cut) {
-      NoteFailure();
+      NoteFailure(run.log);
       WriteErrorLine("ignored argument \"" + argument + "\": too long");
     } else if (isList) {
-      ProcessListFile(QualifyFileName(s));
-    } else if (!CreatePoll(s)) {
-      NoteFailure();
+      ProcessListFile(run, QualifyFileName(run.programDirectory, s));
+    } else if (!CreatePoll(run, s)) {
+      NoteFailure(run.log);
       WriteErrorLine("ignored argument \"" + argument + "\": not a node address");
     }
   }

@@ -5,13 +5,15 @@
 #include <string>
 #include <vector>
 
+struct PollRun;
+
 // Hands every argument, in order, to CreatePoll: addresses directly, list
 // files ("@name", looked for in the program directory when the name has no
 // directory part) line by line, their first word each. An argument that is
 // no usable address, a list word shaped like one that is not, and a list
 // file that cannot be read are failures of the run, each told on standard
 // error.
-void ProcessNodeArguments(const std::vector<std::string>& arguments);
+void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& arguments);
 
-// name itself when it has a directory part, else the program directory + name.
-std::string QualifyFileName(const std::string& name);
+// name itself when it has a directory part, else programDirectory + name.
+std::string QualifyFileName(const std::string& programDirectory, const std::string& name);

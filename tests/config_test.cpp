@@ -40,13 +40,13 @@ TEST(ApplyConfiguration, AppliesKeywordsAndValues) {
       {"ADDRESS\r\n", "0:0/0.0", "", "", "clo", false},
   };
   for (const auto& c : cases) {
-    ResetConfiguration();
-    EXPECT_FALSE(ApplyConfiguration(FileOf(c.bytes))) << c.bytes;
-    EXPECT_EQ(FormatAddress(ownAddress), c.address) << c.bytes;
-    EXPECT_EQ(outboundDir, c.outbound) << c.bytes;
-    EXPECT_EQ(logFileName, c.logFile) << c.bytes;
-    EXPECT_EQ(flowExtension, c.extension) << c.bytes;
-    EXPECT_EQ(waitForKey, c.wait) << c.bytes;
+    const ConfigurationRead read = ApplyConfiguration(FileOf(c.bytes));
+    EXPECT_FALSE(read.error) << c.bytes;
+    EXPECT_EQ(FormatAddress(read.values.ownAddress), c.address) << c.bytes;
+    EXPECT_EQ(read.values.outboundDir, c.outbound) << c.bytes;
+    EXPECT_EQ(read.values.logFileName, c.logFile) << c.bytes;
+    EXPECT_EQ(read.values.flowExtension, c.extension) << c.bytes;
+    EXPECT_EQ(read.values.waitForKey, c.wait) << c.bytes;
   }
 }
 
@@ -69,8 +69,7 @@ TEST(ApplyConfiguration, StopsAtTheFirstErrorWithItsBox) {
       {"LOGFILE /l\0g\r\n"s, "Trevox - CFG-Error", "NUL in value: \"LOGFILE\"\r"},
   };
   for (const auto& c : cases) {
-    ResetConfiguration();
-    const auto error = ApplyConfiguration(FileOf(c.bytes));
+    const auto error = ApplyConfiguration(FileOf(c.bytes)).error;
     ASSERT_TRUE(error) << c.bytes;
     EXPECT_STREQ(error->title, c.title.c_str()) << c.bytes;
     EXPECT_EQ(error->text, c.text) << c.bytes;
@@ -99,9 +98,9 @@ TEST(ValidateConfiguration, WantsAnOutboundAndAUsableOwnAddress) {
       {"ADDRESS 2:5020/1\nADDRESS 2.5020\nOUTBOUND /o\n", noAddress},
   };
   for (const auto& c : cases) {
-    ResetConfiguration();
-    ASSERT_FALSE(ApplyConfiguration(FileOf(c.bytes))) << c.bytes;
-    const auto error = ValidateConfiguration();
+    const ConfigurationRead read = ApplyConfiguration(FileOf(c.bytes));
+    ASSERT_FALSE(read.error) << c.bytes;
+    const auto error = ValidateConfiguration(read.values);
     EXPECT_EQ(error ? error->text : "", c.text) << c.bytes;
     if (error) {
       EXPECT_STREQ(error->title, "Trevox - CFG-Error");
@@ -128,12 +127,11 @@ TEST(ApplyConfiguration, NeverUsesAValueCutAtTheLinesEnd) {
       {"OUTBOUND " + longPath.substr(0, 246) + "\n", "", longPath.substr(0, 246)},
   };
   for (const auto& c : cases) {
-    ResetConfiguration();
-    auto error = ApplyConfiguration(FileOf(c.bytes));
-    EXPECT_EQ(error ? error->text : "", c.error) << c.bytes.substr(0, 40);
-    if (error) {
-      EXPECT_STREQ(error->title, "Trevox - CFG-Error");
+    const ConfigurationRead read = ApplyConfiguration(FileOf(c.bytes));
+    EXPECT_EQ(read.error ? read.error->text : "", c.error) << c.bytes.substr(0, 40);
+    if (read.error) {
+      EXPECT_STREQ(read.error->title, "Trevox - CFG-Error");
     }
-    EXPECT_EQ(outboundDir, c.outbound) << c.bytes.substr(0, 40);
+    EXPECT_EQ(read.values.outboundDir, c.outbound) << c.bytes.substr(0, 40);
   }
 }

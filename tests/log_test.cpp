@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 #include <thread>
 
 #include "platform/runtime.h"
-#include "poll/config.h"
 #include "poll/log.h"
 #include "tests/testutil.h"
 
@@ -41,16 +43,16 @@ TEST(FormatLogLine, BuildsTheFidoNetStyleLine) {
 
 TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
   TempDir dir;
-  ResetConfiguration();
-  logFileName = dir / "trevox.log";
-  WriteFile(logFileName, "= earlier line of another program\n");
+  Log log;
+  log.fileName = dir / "trevox.log";
+  WriteFile(log.fileName, "= earlier line of another program\n");
   testing::internal::CaptureStdout();
-  WriteLog('+', "Begin");
-  WriteLog(':', std::string(240, 'c'));
+  WriteLog(log, '+', "Begin");
+  WriteLog(log, ':', std::string(240, 'c'));
   std::string shown = testing::internal::GetCapturedStdout();
   EXPECT_EQ(shown, " " + std::string(240, 'c') + "\r\n");  // the console shows the whole text
 
-  auto lines = SplitLines(ReadFile(logFileName));
+  auto lines = SplitLines(ReadFile(log.fileName));
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "= earlier line of another program");
   const std::regex prefix("[+:] [0-3][0-9] (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
@@ -64,19 +66,26 @@ TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
 
 TEST(WriteLog, ALineAnotherRunIsStillAppendingIsNoTornLine) {
   TempDir dir;
-  ResetConfiguration();
-  logFileName = dir / "trevox.log";
-  // Another run's line, its first part stored and the rest a moment later.
-  WriteFile(logFileName, ": 16 Dec 10:00:00 TRVX Flowfile /spool/out");
-  std::thread other([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::ofstream(logFileName, std::ios::app | std::ios::binary) << "/12340001.clo created\n";
+  Log log;
+  log.fileName = dir / "trevox.log";
+  // Another run's line, its first part stored, and the rest stored as soon
+  // as this run has read the log's last byte.
+  WriteFile(log.fileName, ": 16 Dec 10:00:00 TRVX Flowfile /spool/out");
+  const int watch = ::inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, log.fileName.c_str(), IN_ACCESS), 0);
+  std::thread other([&] {
+    pollfd read{watch, POLLIN, 0};
+    if (::poll(&read, 1, 10000) == 1) {
+      std::ofstream(log.fileName, std::ios::app | std::ios::binary) << "/12340001.clo created\n";
+    }
   });
   testing::internal::CaptureStdout();
-  WriteLog('+', "Begin");
+  WriteLog(log, '+', "Begin");
   testing::internal::GetCapturedStdout();
   other.join();
-  const auto lines = SplitLines(ReadFile(logFileName));
+  ::close(watch);
+  const auto lines = SplitLines(ReadFile(log.fileName));
   ASSERT_EQ(lines.size(), 2u) << "no empty line between the two runs' lines";
   EXPECT_EQ(lines[0], ": 16 Dec 10:00:00 TRVX Flowfile /spool/out/12340001.clo created");
   EXPECT_EQ(lines[1].substr(23), "Begin");
@@ -84,26 +93,26 @@ TEST(WriteLog, ALineAnotherRunIsStillAppendingIsNoTornLine) {
 
 TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {
   TempDir dir;
-  ResetConfiguration();
-  logFileName = dir / "new.log";
+  Log log;
+  log.fileName = dir / "new.log";
   testing::internal::CaptureStdout();
-  WriteLog('#', "first");
-  WriteLog('#', "second");
-  EXPECT_EQ(SplitLines(ReadFile(logFileName)).size(), 2u);
+  WriteLog(log, '#', "first");
+  WriteLog(log, '#', "second");
+  EXPECT_EQ(SplitLines(ReadFile(log.fileName)).size(), 2u);
 
-  logFileName = dir / "readonly.log";
-  WriteFile(logFileName, "old\r\n");
-  fs::permissions(logFileName, fs::perms::owner_read);
-  WriteLog('#', "not logged");
-  EXPECT_EQ(ReadFile(logFileName), "old\r\n");
-  EXPECT_EQ(fs::status(logFileName).permissions(), fs::perms::owner_read);
+  log.fileName = dir / "readonly.log";
+  WriteFile(log.fileName, "old\r\n");
+  fs::permissions(log.fileName, fs::perms::owner_read);
+  WriteLog(log, '#', "not logged");
+  EXPECT_EQ(ReadFile(log.fileName), "old\r\n");
+  EXPECT_EQ(fs::status(log.fileName).permissions(), fs::perms::owner_read);
 
-  logFileName = dir / "missing-dir/x.log";
-  WriteLog('#', "not logged either");
+  log.fileName = dir / "missing-dir/x.log";
+  WriteLog(log, '#', "not logged either");
   EXPECT_FALSE(fs::exists(dir / "missing-dir"));
 
-  logFileName.clear();
-  WriteLog('#', "console only");
+  log.fileName.clear();
+  WriteLog(log, '#', "console only");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " first\r\n second\r\n not logged\r\n not logged either\r\n console only\r\n");
 }
@@ -112,9 +121,9 @@ TEST(WriteLogDeathTest, FailingWriteToTheOpenedLogIsRunTimeError) {
   EXPECT_EXIT(
       {
         StartRuntime(0, nullptr);
-        ResetConfiguration();
-        logFileName = "/dev/full";
-        WriteLog('+', "Begin");
+        Log log;
+        log.fileName = "/dev/full";
+        WriteLog(log, '+', "Begin");
       },
       testing::ExitedWithCode(kErrorDiskWrite), "Runtime error 101 at Addr");
 }

@@ -34,15 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const LoadedFile file = LoadFile(ConfigPath());
   if (file.size != static_cast<std::int32_t>(size)) std::abort();
-  ResetConfiguration();
   if (file.size <= 0) return 0;
-  const auto error = ApplyConfiguration(file);
-  if (error) {
-    if (error->text.empty() || error->text.size() > kMaxText) std::abort();
+  const ConfigurationRead read = ApplyConfiguration(file);
+  if (read.error) {
+    if (read.error->text.empty() || read.error->text.size() > kMaxText) std::abort();
     return 0;
   }
-  if (outboundDir.size() > kMaxText || logFileName.size() > kMaxText) std::abort();
-  if (flowExtension.size() != 3 || flowExtension.substr(1) != "lo") std::abort();
-  if (std::string("icdfhICDFH").find(flowExtension[0]) == std::string::npos) std::abort();
+  const Configuration& config = read.values;
+  if (config.outboundDir.size() > kMaxText || config.logFileName.size() > kMaxText) std::abort();
+  if (config.outboundDir.find('\0') != std::string::npos || config.logFileName.find('\0') != std::string::npos) std::abort();
+  if (config.flowExtension.size() != 3 || config.flowExtension.substr(1) != "lo") std::abort();
+  if (std::string("icdfhICDFH").find(config.flowExtension[0]) == std::string::npos) std::abort();
   return 0;
 }

@@ -13,9 +13,8 @@
 #include <string>
 
 #include "platform/testing/dos_test.h"
-#include "poll/config.h"
-#include "poll/driver.h"
 #include "poll/nodelist.h"
+#include "poll/run.h"
 
 namespace fs = std::filesystem;
 
@@ -48,11 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(setup.list, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  ResetConfiguration();
-  ownAddress = ParseAddress("2:5020/1");
-  outboundDir = setup.outbound;
-  programDirectory = setup.dir + "/";
-  ProcessNodeArguments({"@NODES.LST"});
+  Configuration config;
+  config.ownAddress = ParseAddress("2:5020/1");
+  config.outboundDir = setup.outbound;
+  PollRun run;
+  StartPollRun(run, config, setup.dir + "/");
+  ProcessNodeArguments(run, {"@NODES.LST"});
 
   static const std::regex flowName("[0-9a-f]{8}\\.clo");
   static const std::regex zoneName("out(\\.[0-9a-f]{3,4})?");

@@ -1,0 +1,27 @@
+// One run of the poll generator: what it was configured with and the state
+// its parts keep while it places polls. The driver owns it; tests make a
+// fresh one for each case.
+#pragma once
+
+#include <string>
+
+#include "poll/config.h"
+#include "poll/log.h"
+#include "poll/lookalikes.h"
+#include "poll/outbound.h"
+
+struct PollRun {
+  Configuration config;
+  std::string programDirectory;  // the program file's directory, with its trailing "/"
+  Log log;
+  ZoneDirectories zones;
+  FlowFileOpens opens;
+};
+
+// A run with config, logging to its log file, list files named without a
+// directory looked for in programDirectory.
+inline void StartPollRun(PollRun& run, const Configuration& config, const std::string& programDirectory) {
+  run.config = config;
+  run.programDirectory = programDirectory;
+  run.log.fileName = config.logFileName;
+}
