@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr HFILE kStandardInput = 0;
-constexpr HFILE kStandardError = 2;
 constexpr std::size_t kMaxTitle = 79;
 
 constexpr ULONG kIconResource = 11000;
@@ -35,7 +33,7 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
   const bool waits = (style & MB_ICONMASK) == MB_ICONASTERISK && IsTerminal(kStandardInput);
   if (waits) out += "[OK] ";
   std::uint32_t written = 0;
-  DosWrite(kStandardError, out.data(), static_cast<std::uint32_t>(out.size()), &written);
+  DosWriteAll(kStandardError, out.data(), static_cast<std::uint32_t>(out.size()), &written);
   if (!waits) return;
   // Waiting for Enter, the run still hears the system asking it to quit.
   for (;;) {

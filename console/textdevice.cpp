@@ -17,9 +17,6 @@
 namespace {
 
 constexpr std::int32_t kStreamBufferSize = 128;
-constexpr HFILE kStandardInput = 0;
-constexpr HFILE kStandardOutput = 1;
-constexpr HFILE kStandardError = 2;
 
 // The output stream's device routine: the stream layer collects up to 128
 // bytes and hands them over when full and at every flush.
@@ -85,18 +82,13 @@ constexpr std::size_t kEchoBlock = 32 * 1024;
 void WriteTerminal(HFILE handle, const std::string& text) {
   bool& broken = handle == kStandardError ? console.term.errorBroken : console.term.outputBroken;
   if (broken) return;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::uint32_t written = 0;
-    if (DosWrite(handle, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
-        written == 0) {
-      broken = true;
-      if (RunIsEnding()) return;
-      RunError(kErrorDiskWrite, kAddrConsoleWrite,
-               std::string("write to standard ") + (handle == kStandardError ? "error" : "output") +
-                   " failed: " + QuerySystemErrorText());
-    }
-    done += written;
+  std::uint32_t written = 0;
+  if (DosWriteAll(handle, text.data(), static_cast<std::uint32_t>(text.size()), &written) != NO_ERROR) {
+    broken = true;
+    if (RunIsEnding()) return;
+    RunError(kErrorDiskWrite, kAddrConsoleWrite,
+             std::string("write to standard ") + (handle == kStandardError ? "error" : "output") +
+                 " failed: " + QuerySystemErrorText());
   }
 }
 

@@ -11,6 +11,11 @@
 using APIRET = std::uint32_t;
 using HFILE = int;
 
+// The standard handles: input, output and error.
+constexpr HFILE kStandardInput = 0;
+constexpr HFILE kStandardOutput = 1;
+constexpr HFILE kStandardError = 2;
+
 constexpr APIRET NO_ERROR = 0;
 constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
 constexpr APIRET ERROR_PATH_NOT_FOUND = 3;
@@ -101,6 +106,11 @@ APIRET DosRead(HFILE handle, void* buffer, std::uint32_t count, std::uint32_t* a
 // Writes count bytes with one write at the current position (at the end with
 // OPEN_FLAGS_APPEND); *actual is what the system stored, possibly less.
 APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
+
+// Writes all count bytes, in as many writes as the system takes them;
+// *actual is what was stored. A write that fails, or stores nothing, ends it
+// with an error (ERROR_WRITE_FAULT when nothing was stored).
+APIRET DosWriteAll(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual);
 
 // Handle types reported by DosQueryHType.
 constexpr std::uint32_t HANDTYPE_FILE = 0;

@@ -164,6 +164,19 @@ APIRET DosWrite(HFILE handle, const void* buffer, std::uint32_t count, std::uint
   return NO_ERROR;
 }
 
+APIRET DosWriteAll(HFILE handle, const void* buffer, std::uint32_t count, std::uint32_t* actual) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  *actual = 0;
+  while (*actual < count) {
+    std::uint32_t written = 0;
+    const APIRET rc = DosWrite(handle, bytes + *actual, count - *actual, &written);
+    if (rc != NO_ERROR) return rc;
+    if (written == 0) return ERROR_WRITE_FAULT;
+    *actual += written;
+  }
+  return NO_ERROR;
+}
+
 APIRET DosQueryHType(HFILE handle, std::uint32_t* type) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return FromErrno(errno);

@@ -19,12 +19,11 @@
 #include "platform/dos.h"
 
 ExitHook exitHook = nullptr;
-std::int32_t exitCode = 0;
-std::uint32_t errorAddr = 0;
+std::atomic<std::int32_t> exitCode{0};
+std::atomic<std::uint32_t> errorAddr{0};
 
 namespace {
 
-constexpr HFILE kStandardError = 2;
 
 std::vector<std::string> arguments;
 std::string errorWhat;  // what failed, for the report of a run-time error
@@ -57,10 +56,10 @@ void ReportErrorHook() {
   if (errorReported.exchange(true)) return;
   const std::string line = ErrorReportLine(exitCode, errorAddr, errorWhat);
   std::uint32_t written = 0;
-  DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
-bool ending = false;
+std::atomic<bool> ending{false};
 
 [[noreturn]] void EndRun() {
   ending = true;
@@ -210,8 +209,10 @@ namespace {
 // reads the pipe only when one came. Kept apart from the struct below: a
 // signal handler may store only to a volatile sig_atomic_t.
 volatile sig_atomic_t signalArrived = 0;
-// The first quit request's signal (SIGTERM or SIGHUP), 0 before one came.
-volatile sig_atomic_t quitSignal = 0;
+// The first quit request's signal (SIGTERM or SIGHUP), 0 before one came;
+// read by the watchdog's thread (a lock-free atomic is safe in a handler).
+std::atomic<int> quitSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // The watchdog of quit requests: the handler wakes it through its pipe.
 struct QuitWatch {
@@ -233,7 +234,8 @@ void OnSignal(int sig) {
   const int saved = errno;
   const char c = sig == SIGINT ? 'I' : 'Q';
   signalArrived = 1;
-  if (c == 'Q' && quitSignal == 0) quitSignal = sig;
+  int none = 0;
+  if (c == 'Q') quitSignal.compare_exchange_strong(none, sig);
   // A full pipe already holds requests enough: this one may go.
   if (signals.pipe[1] >= 0) {
     [[maybe_unused]] ssize_t n = write(signals.pipe[1], &c, 1);
@@ -322,7 +324,8 @@ void* WatchQuit(void*) {
     const std::string line = ErrorReportLine(kErrorConsoleQuit, kAddrConsoleQuit, QuitReason());
     pollfd out{kStandardError, POLLOUT, 0};
     if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
-      [[maybe_unused]] ssize_t written = write(kStandardError, line.data(), line.size());
+      std::uint32_t written = 0;
+      DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
     }
   }
   DosExit(static_cast<std::uint32_t>(ProcessStatus(kErrorConsoleQuit)));
@@ -335,7 +338,7 @@ constexpr std::size_t kWatchdogStack = 256 * 1024;
 }  // namespace
 
 std::string QuitReason() {
-  switch (quitSignal) {
+  switch (quitSignal.load()) {
     case SIGTERM: return "ended by SIGTERM";
     case SIGHUP: return "ended by SIGHUP";
     default: return {};

@@ -4,6 +4,7 @@
 // signals. Called by poll/ and console/ (the run), by the window layer (signals).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,9 +31,10 @@ using ExitHook = void (*)();
 extern ExitHook exitHook;
 
 // The end status of the ending run, and the address of the run-time error
-// that ends it (0 when it is no run-time error).
-extern std::int32_t exitCode;
-extern std::uint32_t errorAddr;
+// that ends it (0 when it is no run-time error). Atomic: the watchdog's
+// thread reads them while the run may be ending.
+extern std::atomic<std::int32_t> exitCode;
+extern std::atomic<std::uint32_t> errorAddr;
 
 // Opens /dev/null on closed standard handles first. Takes the process's arguments: the words after the program name, split
 // again at characters 1 to 32 and cut at 255 characters each; installs the

@@ -21,7 +21,6 @@ namespace {
 
 constexpr std::int32_t kConfigError = 250;
 constexpr std::int32_t kPartialFailure = 1;
-constexpr HFILE kStandardOutput = 1;
 constexpr ULONG kErrorStyle = MB_OK | MB_ICONEXCLAMATION;
 
 constexpr int kQuitDeadlineMs = 1500;
@@ -60,19 +59,6 @@ void ProgramLastWords() {
   Halt(kConfigError);
 }
 
-// Writes text to standard output; false when it could not be written whole.
-bool WriteStandardOutput(const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    std::uint32_t written = 0;
-    if (DosWrite(kStandardOutput, text.data() + done, static_cast<std::uint32_t>(text.size() - done), &written) != 0 ||
-        written == 0) {
-      return false;
-    }
-    done += written;
-  }
-  return true;
-}
 
 // A run as root does its work as the mailer: as the owner of the outbound
 // (or of the log's place, while the configuration names no outbound). What
@@ -123,7 +109,9 @@ void HandleInformationOptions() {
   for (char& c : text) {
     if (c == '\r') c = '\n';
   }
-  DosExit(WriteStandardOutput(text) ? 0 : static_cast<std::uint32_t>(kErrorDiskWrite));
+  std::uint32_t written = 0;
+  const APIRET rc = DosWriteAll(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written);
+  DosExit(rc == NO_ERROR ? 0 : static_cast<std::uint32_t>(kErrorDiskWrite));
 }
 
 std::string UsageText() {

@@ -12,7 +12,6 @@ const char* const monthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "J
 namespace {
 
 constexpr std::size_t kMaxLogText = 231;
-constexpr HFILE kStandardError = 2;
 
 // Shared with everybody, every line appended atomically at the end. A run
 // that is still root (the outbound is root's) follows no link to the log:
@@ -90,7 +89,7 @@ void WriteErrorLine(const std::string& text) {
   FlushConsoleStream();  // what the console showed before comes first
   const std::string line = "trevox: " + EscapeForTerminal(text) + "\n";
   std::uint32_t written = 0;
-  DosWrite(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+  DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
 Log::~Log() { CloseLog(*this); }
