@@ -96,8 +96,8 @@ bool PmTestIsCloseEnabled(HWND frame);
 unsigned long PmTestXWindow(HWND window);
 
 // Makes the layer look for its PSF font at path only (null: the usual
-// places), from the next drawing on; a missing or unusable file leaves the X
-// core font, then the built-in framed cells.
+// places), from the next drawing on; a missing or unusable file leaves the
+// PC font built into the program.
 void PmTestUseFontFile(const char* path);
 
 // Where the font's glyphs came from ("psf:<path>", or "builtin": the PC font built into the program).
