@@ -128,8 +128,6 @@ APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, st
 
 APIRET DosClose(HFILE handle);
 
-APIRET DosDelete(const std::string& name);
-
 // Attributes (FILE_READONLY when no write permission bit is set, FILE_DIRECTORY)
 // and size. ERROR_FILE_NOT_FOUND when there is no such name (ERROR_PATH_NOT_FOUND
 // when a directory part is no directory).
@@ -137,10 +135,6 @@ APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status);
 
 // The same for the file open on handle.
 APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status);
-
-// Sets the attributes: clearing FILE_READONLY gives the owner write permission
-// back, setting it removes all write permission bits.
-APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status);
 
 // 0 when the directory was created, ERROR_ACCESS_DENIED when the name exists,
 // another non-zero code when it could not be created.

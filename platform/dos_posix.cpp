@@ -199,11 +199,6 @@ APIRET DosSetFilePtr(HFILE handle, std::int64_t offset, std::uint32_t origin, st
 
 APIRET DosClose(HFILE handle) { return ::close(handle) == 0 ? NO_ERROR : ERROR_INVALID_HANDLE; }
 
-APIRET DosDelete(const std::string& name) {
-  if (::unlink(name.c_str()) == 0) return NO_ERROR;
-  return FromErrno(errno);
-}
-
 namespace {
 
 void FillStatus(const struct stat& st, FILESTATUS3* status) {
@@ -229,19 +224,6 @@ APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status) {
   if (::fstat(handle, &st) != 0) return FromErrno(errno);
   FillStatus(st, status);
   return NO_ERROR;
-}
-
-APIRET DosSetPathInfo(const std::string& name, const FILESTATUS3& status) {
-  struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return FromErrno(errno);
-  mode_t mode = st.st_mode & 07777;
-  if (status.attrFile & FILE_READONLY) {
-    mode &= ~kWriteBits;
-  } else if ((mode & kWriteBits) == 0) {
-    mode |= S_IWUSR;
-  }
-  if (mode == (st.st_mode & 07777)) return NO_ERROR;
-  return ::chmod(name.c_str(), mode) == 0 ? NO_ERROR : FromErrno(errno);
 }
 
 APIRET DosCreateDir(const std::string& name) {

@@ -225,28 +225,12 @@ std::int32_t FindChar(const char* block, std::int32_t count, char ch) {
   return -1;
 }
 
-std::int32_t FindLineEnd(const char* block, std::int32_t count) {
-  for (std::int32_t i = 0; i + 1 < count; ++i) {
-    if (block[i] == '\r' && block[i + 1] == '\n') return i;
-  }
-  return -1;
-}
-
 std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
   return OpenFile(file, name, mode, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
 }
 
 std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
   return OpenFile(file, name, mode, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
-}
-
-std::uint16_t EraseFile(const std::string& name) {
-  FILESTATUS3 status;
-  if (DosQueryPathInfo(name, &status) == 0) {
-    status.attrFile = FILE_NORMAL;
-    DosSetPathInfo(name, status);
-  }
-  return static_cast<std::uint16_t>(DosDelete(name));
 }
 
 std::uint16_t CloseFile(FileHandle& file) {

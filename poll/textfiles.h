@@ -82,9 +82,6 @@ std::int32_t CountBlanks(const char* block, std::int32_t count);
 // Offset of the first ch among the first count bytes, or -1.
 std::int32_t FindChar(const char* block, std::int32_t count, char ch);
 
-// Offset of the CR of the first CR LF pair within the first count bytes, or -1.
-std::int32_t FindLineEnd(const char* block, std::int32_t count);
-
 // Opens an existing file with the given open mode (a share bit is added when
 // none is given). 0 or the error code.
 std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
@@ -92,8 +89,5 @@ std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint3
 // Creates the file when it is missing; a file that appeared meanwhile is
 // opened as it is, never erased. 0 or the error code.
 std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
-
-// Clears the file's read-only attribute, then deletes it. 0 or the delete's error code.
-std::uint16_t EraseFile(const std::string& name);
 
 std::uint16_t CloseFile(FileHandle& file);
