@@ -59,7 +59,6 @@ void ProgramLastWords() {
   Halt(kConfigError);
 }
 
-
 // A run as root does its work as the mailer: as the owner of the outbound
 // (or of the log's place, while the configuration names no outbound). What
 // it creates is then the mailer's, and no link or swap in a directory the
