@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -130,13 +131,14 @@ struct PmBackend {
 };
 
 const PmBackend& HeadlessBackend();  // pm_headless.cpp
-const PmBackend& X11Backend();       // pm_x11.cpp, in the module trevox-x11.so
+const PmBackend& X11Backend();       // pm_x11.cpp: the module trevox-x11.so, or linked
 // Opens the display named by DISPLAY; false when none can be had.
 bool X11Open();
 
 // How WinInitialize gets a display backend: null when there is no display.
-// The program loads the X11 module (pm_backends.cpp); tests and tools that
-// link the backend set an opener of their own.
+// The program loads the X11 module through its entry point (pm_backends.cpp,
+// pm_module.h); tests and tools that link the backend set an opener of their
+// own that calls it directly.
 using DisplayBackendOpener = const PmBackend* (*)();
 extern DisplayBackendOpener displayBackendOpener;
 
@@ -190,6 +192,8 @@ int ScaleForDpi(double dpi);
 // --- pm_windows.cpp: window tree and frames ---
 PmWindow* LiveWindow(HWND hwnd);
 PmWindow* LiveClient(HWND hwnd);
+// The frames alive now, oldest first; valid until a frame is made or destroyed.
+std::span<PmWindow* const> LiveFrames();
 // Applies a frame size (after its WM_ADJUSTWINDOWPOS) and tells the client.
 void ApplyFrameSize(PmWindow* frame, LONG cx, LONG cy);
 // Asks the frame procedure for the largest size it allows, for the backend.

@@ -98,6 +98,8 @@ PmWindow* LiveClient(HWND hwnd) {
   return w != nullptr && w->kind == PmWindow::Kind::client ? w : nullptr;
 }
 
+std::span<PmWindow* const> LiveFrames() { return layer.liveFrames; }
+
 // Applies a frame size (after its WM_ADJUSTWINDOWPOS) and tells the client.
 void ApplyFrameSize(PmWindow* frame, LONG cx, LONG cy) {
   if (cx == frame->cx && cy == frame->cy) return;

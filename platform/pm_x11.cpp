@@ -36,7 +36,7 @@ int OnIoError(Display*) {
 void OnIoErrorExit(Display*, void*) { x11.connectionLost = true; }
 
 PmWindow* FrameOf(Window window) {
-  for (PmWindow* f : layer.liveFrames)
+  for (PmWindow* f : LiveFrames())
     if (f->xWindow == window) return f;
   return nullptr;
 }
@@ -184,7 +184,8 @@ void ProcessEvent(XEvent* event) {
       // come back.
       x11.screenWidth = event->xconfigure.width;
       x11.screenHeight = event->xconfigure.height;
-      for (PmWindow* f : std::vector<PmWindow*>(layer.liveFrames)) KeepOnScreen(f);
+      const auto frames = LiveFrames();
+      for (PmWindow* f : std::vector<PmWindow*>(frames.begin(), frames.end())) KeepOnScreen(f);
     }
     return;
   }

@@ -285,7 +285,7 @@ bool IsCopyKey(KeySym keysym, unsigned int state) {
 }
 
 Window SelectionOwnerWindow() {
-  for (PmWindow* f : layer.liveFrames)
+  for (PmWindow* f : LiveFrames())
     if (f->xWindow != 0 && f->client == sel.client) return f->xWindow;
   return 0;
 }
