@@ -5,6 +5,7 @@
 // (pm_x11_module.cpp) and the tests of the boundary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -55,6 +56,8 @@ struct PmHost {
   // The layer's state (pm_windows.cpp).
   std::span<PmWindow* const> (*liveFrames)();
 };
+// The two fields every build reads stay where every build has them.
+static_assert(offsetof(PmHost, version) == 0 && offsetof(PmHost, buildId) == alignof(const char*));
 
 // The one symbol the module exports, by this name and of this type in every
 // build. Sets *moduleBuildId to the module's own build id, always; when host
