@@ -663,7 +663,7 @@ TEST_F(Trevox, AQuitEndsARunWhoseOutputBlocks) {
   // As started, and under a tight limit of address space, where a thread
   // with the usual 8 MiB stack cannot start (the sanitizers need more room).
   std::vector<std::string> limits = {""};
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   limits.push_back("ulimit -v 8192; ");
 #endif
   for (const std::string& limit : limits) {

@@ -89,8 +89,8 @@ TEST(ExitHooksDeathTest, ErrorInsideAHookGoesOnWithTheRemainingHooks) {
       testing::ExitedWithCode(101), "^failing first\\(101,7\\) Runtime error 101 at Addr 7\n$");
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// (AddressSanitizer answers an impossible allocation itself.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// (The sanitizers answer an impossible allocation themselves.)
 TEST(ExitHooksDeathTest, MemoryExhaustionIsRunTimeError203) {
   EXPECT_EXIT(
       {
