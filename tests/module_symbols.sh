@@ -2,9 +2,10 @@
 # The boundary between program and display module, read from their dynamic
 # symbol tables: the module exports its entry point alone and takes every
 # other symbol from the system's libraries it names; the program exports
-# none of its own symbols (only copies of the C++ runtime's and, in a
-# sanitizer build, the sanitizers' runtime's, which their libraries may bind
-# to).
+# none of its own symbols (only copies of the C++ runtime's, templates of
+# the standard library that a build without optimisation keeps out of line
+# among them, and, in a sanitizer build, the sanitizers' runtime's, which
+# their libraries may bind to).
 # Usage: module_symbols.sh PROGRAM MODULE
 set -euo pipefail
 program=$1
@@ -39,7 +40,7 @@ if [ -z "$needed" ] || [ -z "$provided" ]; then
 fi
 
 own=$(nm -D --defined-only "$program" | names | c++filt |
-      grep -vE "$linker_made" | grep -vE '^(std::|vtable for std::|typeinfo( name)? for std::|VTT for std::|__(asan|ubsan|lsan)_)' || true)
+      grep -vE "$linker_made" | grep -vE '^(([^ (]+ )?std::|vtable for std::|typeinfo( name)? for std::|VTT for std::|__(asan|ubsan|lsan)_)' || true)
 if [ -n "$own" ]; then
   echo "the program exports symbols of its own:"
   echo "$own"
