@@ -14,9 +14,8 @@ std::string ZoneDirectory(const Configuration& config, std::uint16_t zone) {
   return config.outboundDir + "." + HexField(zone, zone > 0xFFF ? 4 : 3);
 }
 
-std::string FlowFileName(const Configuration& config, const NodeAddress& address) {
-  return ZoneDirectory(config, address.zone) + "/" + HexField(address.net, 4) + HexField(address.node, 4) + "." +
-         config.flowExtension;
+std::string FlowFileName(const Configuration& config, const std::string& zoneDir, const NodeAddress& address) {
+  return zoneDir + "/" + HexField(address.net, 4) + HexField(address.node, 4) + "." + config.flowExtension;
 }
 
 std::string UpperCaseVariant(const std::string& name) {

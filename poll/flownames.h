@@ -16,9 +16,10 @@ std::string HexField(std::uint16_t value, int digits);
 // as many digits as the zone needs, at least three.
 std::string ZoneDirectory(const Configuration& config, std::uint16_t zone);
 
-// The flow file of the node at address: its zone directory, "/", net and node
-// in four hexadecimal digits each, "." and the configured flavour's extension.
-std::string FlowFileName(const Configuration& config, const NodeAddress& address);
+// The flow file of the node at address in zoneDir (its ZoneDirectory): "/",
+// net and node in four hexadecimal digits each, "." and the configured
+// flavour's extension.
+std::string FlowFileName(const Configuration& config, const std::string& zoneDir, const NodeAddress& address);
 
 // name with its last part (the flow file's own name) in upper case
 // (12345678.CLO): the same poll to a mailer.

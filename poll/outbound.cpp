@@ -48,7 +48,7 @@ bool CreatePoll(PollRun& run, const std::string& text) {
   WriteLog(run.log, ':', "Processing poll for " + FormatAddress(address));
 
   const std::string dir = ZoneDirectory(run.config, address.zone);
-  std::string name = FlowFileName(run.config, address);
+  std::string name = FlowFileName(run.config, dir, address);
   if (name.size() > kMaxText) {
     // A name cut to the program's 255 characters would be another file: no
     // poll, and no directory level made from a cut name either.

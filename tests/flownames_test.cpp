@@ -33,10 +33,14 @@ TEST(ZoneDirectory, UsesEnoughDigitsForEveryZone) {
 
 TEST(FlowFileName, NamesNetAndNodeInTheZonesDirectoryWithTheFlavour) {
   Configuration config = Zone7("/spool/out");
-  EXPECT_EQ(FlowFileName(config, ParseAddress("7:4660/22136.5")), "/spool/out/12345678.clo");
-  EXPECT_EQ(FlowFileName(config, ParseAddress("1:275/89")), "/spool/out.001/01130059.clo");
+  auto flowFile = [&](const char* text) {
+    const NodeAddress address = ParseAddress(text);
+    return FlowFileName(config, ZoneDirectory(config, address.zone), address);
+  };
+  EXPECT_EQ(flowFile("7:4660/22136.5"), "/spool/out/12345678.clo");
+  EXPECT_EQ(flowFile("1:275/89"), "/spool/out.001/01130059.clo");
   config.flowExtension = "Hlo";
-  EXPECT_EQ(FlowFileName(config, ParseAddress("8:*/0")), "/spool/out.008/ffff0000.Hlo");
+  EXPECT_EQ(flowFile("8:*/0"), "/spool/out.008/ffff0000.Hlo");
 }
 
 TEST(UpperCaseVariant, RaisesOnlyTheFlowFilesOwnName) {
