@@ -176,6 +176,12 @@ bool ProcessIsPrivileged();
 // link, unless followLink asks for what it points to.
 APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink);
 
+// Where the symbolic link name leads in the end, each link's target taken
+// relative to the link's directory (the last target need not exist); name
+// itself when it is no link. Fails when a link cannot be read or the chain
+// is too long (a loop).
+APIRET DosQueryLinkTarget(const std::string& name, std::string* target);
+
 // Gives up root for good and takes owner's identity: owner.user's
 // supplementary groups (owner.group alone when the user is not in the user
 // database), owner.group as the group, owner.user as the user, real, effective

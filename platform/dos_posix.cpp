@@ -284,6 +284,27 @@ APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink)
   return NO_ERROR;
 }
 
+APIRET DosQueryLinkTarget(const std::string& name, std::string* target) {
+  std::string current = name;
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *target = current;
+      return NO_ERROR;
+    }
+    std::vector<char> buffer(PATH_MAX + 1);
+    const ssize_t n = ::readlink(current.c_str(), buffer.data(), buffer.size() - 1);
+    if (n < 0) return FromErrno(errno);
+    std::string next(buffer.data(), static_cast<std::size_t>(n));
+    if (next.empty() || next[0] != '/') {
+      const std::size_t slash = current.find_last_of('/');
+      next = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+    }
+    current = next;
+  }
+  return FromErrno(ELOOP);
+}
+
 APIRET DosAssumeIdentity(const FileOwner& owner) {
   const auto user = static_cast<uid_t>(owner.user);
   const auto group = static_cast<gid_t>(owner.group);

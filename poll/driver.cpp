@@ -77,6 +77,14 @@ void TakeMailerIdentity(PollRun& run) {
   Halt(kPartialFailure);
 }
 
+// name, and when it is a symbolic link the file it leads to: the one the
+// sysop edits (the package's TREVOX.CFG is a link to /etc).
+std::string NameWithLinkTarget(const std::string& name) {
+  std::string target;
+  if (DosQueryLinkTarget(name, &target) != NO_ERROR || target == name) return name;
+  return name + " (-> " + target + ")";
+}
+
 bool IsOption(const std::string& argument, const char* shortForm, const char* longForm) {
   return argument == shortForm || argument == longForm;
 }
@@ -95,7 +103,7 @@ void HandleInformationOptions() {
   std::string text;
   for (const std::string& argument : arguments) {
     if (IsOption(argument, "-h", "--help")) {
-      text = UsageText() + "\r\rThe configuration is read from " + ConfigurationPath(QueryProgramDirectory()) + "\r";
+      text = UsageSyntax() + "\r\rThe configuration is read from " + ConfigurationPath(QueryProgramDirectory()) + "\r";
       break;
     }
   }
@@ -113,8 +121,10 @@ void HandleInformationOptions() {
   DosExit(rc == NO_ERROR ? 0 : static_cast<std::uint32_t>(kErrorDiskWrite));
 }
 
-std::string UsageText() {
-  return std::string("Missing parameter.\r") + "\r" + "Syntax: TREVOX <Node> <Node> ... <Node>\r" +
+std::string UsageText() { return "Missing parameter.\r\r" + UsageSyntax(); }
+
+std::string UsageSyntax() {
+  return std::string("Syntax: TREVOX <Node> <Node> ... <Node>\r") +
          "       or TREVOX <@d:\\path\\filename.ext>\r" + "<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\r" +
          "<@File> is a ascii file with one nodenumber on each line\r" + "\r" +
          "NOTE:  Domains currently NOT supported !";
@@ -152,7 +162,10 @@ void RunMainBody(PollRun& run) {
 
   const auto& arguments = ProgramArguments();
   for (const std::string& argument : arguments) {
-    if (!argument.empty() && argument[0] == '-') FailWith("Trevox - Error", UsageText());
+    if (!argument.empty() && argument[0] == '-') {
+      WriteErrorLine("unknown option \"" + argument + "\"");
+      FailWith("Trevox - Error", UsageSyntax());
+    }
   }
 
   const std::string programDirectory = QueryProgramDirectory();
@@ -160,7 +173,7 @@ void RunMainBody(PollRun& run) {
   LoadedFile config = LoadFile(configPath);
   if (config.size <= 0) {
     if (!PmHasDisplay()) {
-      WriteErrorLine("cannot read configuration file " + configPath + ": " +
+      WriteErrorLine("cannot read configuration file " + NameWithLinkTarget(configPath) + ": " +
                      (config.size == 0 ? std::string("the file is empty") : config.error));
     }
     FailWith("Trevox - Error", "Missing configuration \"TREVOX.CFG\"\r");

@@ -16,12 +16,13 @@ std::string QueryProgramDirectory();
 // One run, into run: console settings and window, configuration, arguments,
 // end. It returns when the run went to its end; every other way out ends the
 // run. An argument starting with '-' (other than the options of
-// HandleInformationOptions) gets the usage box and status 250. run must
+// HandleInformationOptions) is named on standard error and gets the syntax
+// box and status 250. run must
 // outlive the run's end (the termination hooks write its last log lines).
 void RunMainBody(PollRun& run);
 
-// Before the console exists: with an argument -h or --help, writes the usage
-// text and where the configuration is read from to standard output, with -V
+// Before the console exists: with an argument -h or --help, writes the
+// syntax and where the configuration is read from to standard output, with -V
 // or --version the program title, and ends the process with status 0.
 // Otherwise it returns.
 void HandleInformationOptions();
@@ -33,5 +34,9 @@ std::string ConfigurationPath(const std::string& programDirectory);
 // run that ends normally after a failure (see NoteFailure) ends with status 1.
 void ProgramExitHook();
 
-// The text of the box shown when no argument is given.
+// The text of the box shown when no argument is given: "Missing parameter."
+// and the syntax.
 std::string UsageText();
+
+// The syntax alone: for -h and --help, and the box of an unknown option.
+std::string UsageSyntax();

@@ -13,15 +13,26 @@ namespace {
 // (comments, text) pass in silence.
 bool LooksLikeAddress(const std::string& word) { return word.find_first_of(":/") != std::string::npos; }
 
-void ProcessListFile(PollRun& run, const std::string& name) {
+// A list file as standard error names it: as the sysop wrote it, and where
+// it was looked for or found when that differs (the program's directory, the
+// name's case on disk).
+std::string ListFileLabel(const std::string& given, const std::string& path) {
+  return path == given || given.empty() ? path : given + " (" + path + ")";
+}
+
+// name: the list file's name as the program looks it up (upper case, in the
+// program's directory when it names none); given: as the sysop wrote it.
+void ProcessListFile(PollRun& run, const std::string& name, const std::string& given) {
   WriteLog(run.log, '@', "Reading pollfile " + name);
   TextReader list;
   std::string error;
   if (!OpenTextReader(list, name, error)) {
     NoteFailure(run.log);
-    WriteErrorLine("cannot read list file " + name + ": " + error);
+    WriteErrorLine("cannot read list file " + ListFileLabel(given, QualifyFileName(run.programDirectory, given)) + ": " +
+                   error);
     return;
   }
+  const std::string label = ListFileLabel(given, list.file.name);
   std::string line;
   bool lineCut = false;
   for (int lineNumber = 1; ReadTextLine(list, line, lineCut); ++lineNumber) {
@@ -35,7 +46,7 @@ void ProcessListFile(PollRun& run, const std::string& name) {
     }
     if (why != nullptr) {
       NoteFailure(run.log);
-      WriteErrorLine("ignored \"" + word + "\" in " + name + " line " + DecimalText(lineNumber, 0) + ": " + why);
+      WriteErrorLine("ignored \"" + word + "\" in " + label + " line " + DecimalText(lineNumber, 0) + ": " + why);
     }
   }
   CloseTextReader(list);
@@ -64,7 +75,7 @@ void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& argument
       NoteFailure(run.log);
       WriteErrorLine("ignored argument \"" + argument + "\": too long");
     } else if (isList) {
-      ProcessListFile(run, QualifyFileName(run.programDirectory, s));
+      ProcessListFile(run, QualifyFileName(run.programDirectory, s), argument.substr(1));
     } else if (!CreatePoll(run, s)) {
       NoteFailure(run.log);
       WriteErrorLine("ignored argument \"" + argument + "\": not a node address");

@@ -101,10 +101,11 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
   const std::string missing = "Trevox - Error\nMissing configuration \"TREVOX.CFG\"\n";
   const std::string noOutbound = "Trevox - CFG-Error\nMissing \"OUTBOUND  <d:\\path>\"\n";
   const std::string noAddress = "Trevox - CFG-Error\nMissing \"ADDRESS  <Zone:Net/Node>\"\n";
-  const std::string usage =
-      "Trevox - Error\nMissing parameter.\n\nSyntax: TREVOX <Node> <Node> ... <Node>\n"
+  const std::string syntax =
+      "Syntax: TREVOX <Node> <Node> ... <Node>\n"
       "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
       "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n";
+  const std::string usage = "Trevox - Error\nMissing parameter.\n\n" + syntax;
   const std::string where = "trevox: cannot read configuration file " + programDir + "/TREVOX.CFG: ";
   const std::string standard = "ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\n";
   struct Case {
@@ -137,8 +138,9 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
       {"POLLMODE without value", true, standard + "POLLMODE\n", {"7:4660/2"},
        "Trevox - CFG-Error\nIllegal POLLMODE \"\"\n", {"+ End Trevox", ""}},
       {"no argument", true, standard, {}, usage, {"+ End Trevox", ""}},
-      {"unknown option", true, standard, {"7:4660/2", "-x"}, usage, {}},
-      {"option-like list", true, standard, {"-@x"}, usage, {}},
+      {"unknown option", true, standard, {"7:4660/2", "-x", "--helpme"},
+       "trevox: unknown option \"-x\"\nTrevox - Error\n" + syntax, {}},
+      {"option-like list", true, standard, {"-@x"}, "trevox: unknown option \"-@x\"\nTrevox - Error\n" + syntax, {}},
   };
   for (const auto& c : cases) {
     fs::remove(programDir + "/TREVOX.CFG");
@@ -155,13 +157,30 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
   }
 }
 
+TEST_F(Trevox, AMissingConfigurationBehindALinkIsNamedByItsTarget) {
+  // As installed: TREVOX.CFG a link to the file the sysop edits, which is gone.
+  fs::create_directories(dir / "etc");
+  fs::create_symlink(dir / "etc/trevox.cfg", programDir + "/TREVOX.CFG");
+  RunResult r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "trevox: cannot read configuration file " + programDir + "/TREVOX.CFG (-> " + dir /
+                       "etc/trevox.cfg" + "): No such file or directory\nTrevox - Error\nMissing configuration "
+                       "\"TREVOX.CFG\"\n");
+  // A chain of relative links ends at the last one's target.
+  fs::remove(programDir + "/TREVOX.CFG");
+  fs::create_symlink("../etc/link.cfg", programDir + "/TREVOX.CFG");
+  fs::create_symlink("trevox.cfg", dir / "etc/link.cfg");
+  r = Run({"7:4660/2"});
+  EXPECT_NE(r.err.find("TREVOX.CFG (-> " + programDir + "/../etc/trevox.cfg): No such file"), std::string::npos) << r.err;
+}
+
 TEST_F(Trevox, HelpAndVersionAnswerBeforeTheConfigurationIsRead) {
   // No TREVOX.CFG at all: the options need none.
   RunResult help = Run({"7:4660/2", "--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out,
-            "Missing parameter.\n\nSyntax: TREVOX <Node> <Node> ... <Node>\n"
+            "Syntax: TREVOX <Node> <Node> ... <Node>\n"
             "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
             "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n\n"
             "The configuration is read from " + programDir + "/TREVOX.CFG\n");
@@ -196,9 +215,10 @@ TEST_F(Trevox, FindsItsConfigurationThroughALinkAndInAnyCase) {
 TEST_F(Trevox, ListFilesThatCannotBeReadAreFailuresButEmptyOnesAreNot) {
   ConfigureStandard();
   WriteFile(programDir + "/EMPTY.LST", "");
-  RunResult r = Run({"@EMPTY.LST", "@HUBS.LST", "@", "7:4660/2"});
+  RunResult r = Run({"@EMPTY.LST", "@hubs.lst", "@", "7:4660/2"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "trevox: cannot read list file " + programDir + "/HUBS.LST: No such file or directory\n"
+  // Named as written, with where it was looked for.
+  EXPECT_EQ(r.err, "trevox: cannot read list file hubs.lst (" + programDir + "/hubs.lst): No such file or directory\n"
                    "trevox: cannot read list file " + programDir + "/: Is a directory\n");
   EXPECT_NE(r.out.find(" Reading pollfile " + programDir + "/\n Processing poll for 7:4660/2.0\n"), std::string::npos)
       << r.out;
@@ -408,8 +428,8 @@ TEST_F(Trevox, EveryKindOfPartialFailureEndsTheRunWithStatus1) {
        "OUTBOUND " + blocked + "/out\n", {"7:4660/2"},
        " Can't not create path " + blocked + "/out: Not a directory\n Can't create " + blocked +
            "/out/12340002.clo: Not a directory\n"},
-      {"list file", [] {}, "", {"@/nonexistent/HUBS.LST", "7:4660/2"},
-       "trevox: cannot read list file /NONEXISTENT/HUBS.LST: No such file or directory\n"},
+      {"list file", [] {}, "", {"@/nonexistent/hubs.lst", "7:4660/2"},
+       "trevox: cannot read list file /nonexistent/hubs.lst: No such file or directory\n"},
       {"log file", [] {}, "LOGFILE " + (dir / "no-such-dir/trevox.log") + "\n", {"7:4660/2", "7:4660/3"},
        "trevox: cannot open log file " + (dir / "no-such-dir/trevox.log") + ": No such file or directory\n"},
       {"argument", [] {}, "", {"5020/100", "7:4660/2"}, "trevox: ignored argument \"5020/100\": not a node address\n"},
@@ -417,10 +437,10 @@ TEST_F(Trevox, EveryKindOfPartialFailureEndsTheRunWithStatus1) {
        "trevox: ignored argument \"7:4660/2\\x9b2J\\x7f\xc3\xa4\": not a node address\n"},
       {"list line with escapes", [&] { WriteFile(programDir + "/NODES.LST", "7:4660/2\x1b]0;owned\x07\n"); }, "",
        {"@nodes.lst"},
-       "trevox: ignored \"7:4660/2\\x1b]0;owned\\x07\" in " + programDir + "/NODES.LST line 1: not a node address\n"},
+       "trevox: ignored \"7:4660/2\\x1b]0;owned\\x07\" in nodes.lst (" + programDir + "/NODES.LST) line 1: not a node address\n"},
       {"list word", [&] { WriteFile(programDir + "/NODES.LST", "; hubs\n7:4660/2\n\nBoss of the net\n5020/100 old\n"); },
        "", {"@nodes.lst"},
-       "trevox: ignored \"5020/100\" in " + programDir + "/NODES.LST line 5: not a node address\n"},
+       "trevox: ignored \"5020/100\" in nodes.lst (" + programDir + "/NODES.LST) line 5: not a node address\n"},
   };
   for (const auto& c : cases) {
     fs::remove_all(out);
@@ -480,7 +500,7 @@ TEST_F(Trevox, NamesAndValuesCutAtTheProgramsLimitAreNeverUsed) {
   r = Run({longList, "@NODES.LST"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "trevox: ignored argument \"" + longList.substr(0, 255) + "\": too long\n"
-                   "trevox: ignored \"7:466\" in " + programDir + "/NODES.LST line 2: line too long\n");
+                   "trevox: ignored \"7:466\" in NODES.LST (" + programDir + "/NODES.LST) line 2: line too long\n");
   EXPECT_TRUE(fs::exists(out + "/12340003.clo"));
   EXPECT_TRUE(fs::exists(out + "/12340004.clo"));
   EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 2);

@@ -200,7 +200,7 @@ TEST_F(RootRun, NothingTheMailerPlantsLeadsTheRunElsewhere) {
          fs::permissions(list, fs::perms::owner_read | fs::perms::owner_write);
        },
        {"@ROOT.LST"},
-       "trevox: cannot read list file " + list + ": Permission denied\n"},
+       "trevox: cannot read list file ROOT.LST (" + list + "): Permission denied\n"},
   };
   const std::string before = Snapshot(secret);
   for (const auto& c : cases) {
