@@ -1,7 +1,10 @@
-# cmake --install: the program (and its X11 module) in lib/trevox with bin/trevox a relative link to
-# it (the program finds its directory, and so TREVOX.CFG, through the link);
-# lib/trevox/TREVOX.CFG a link to SYSCONFDIR/ftn/trevox.cfg; the README, the
-# example configuration, the LICENSE, examples and the man page.
+# cmake --install: the program in lib/trevox with bin/trevox a relative link
+# to it (the program finds its directory, and so TREVOX.CFG, through the
+# link); lib/trevox/TREVOX.CFG a link to SYSCONFDIR/ftn/trevox.cfg; the man
+# page, the example configuration, the examples, the copyright and the
+# changelog. The X11 module goes beside the program. Two components, which
+# the Debian packages follow: "program" and "x11" (the module, and the X
+# libraries it needs).
 #
 # SYSCONFDIR is worked out when installing, as GNUInstallDirs does, from the
 # prefix given then (cmake --install --prefix P): /etc for the prefix /usr
@@ -11,25 +14,39 @@
 
 set(TREVOX_PKGLIBDIR "lib/trevox" CACHE STRING "Program directory under the prefix")
 set(TREVOX_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/trevox")
+set(TREVOX_X11_DOCDIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/trevox-x11")
 
-install(TARGETS trevox RUNTIME DESTINATION ${TREVOX_PKGLIBDIR})
+install(TARGETS trevox RUNTIME DESTINATION ${TREVOX_PKGLIBDIR} COMPONENT program)
 # The X11 backend, loaded from the program's directory when there is a display.
-install(TARGETS trevox-x11 LIBRARY DESTINATION ${TREVOX_PKGLIBDIR})
+install(TARGETS trevox-x11 LIBRARY DESTINATION ${TREVOX_PKGLIBDIR} COMPONENT x11)
 
-install(FILES README.md LICENSE dist/trevox.cfg.example DESTINATION ${TREVOX_DOCDIR})
-install(FILES dist/trevox-poll.service dist/trevox-poll.timer dist/trevox.logrotate
-        DESTINATION ${TREVOX_DOCDIR}/examples)
+# Compressed as Debian ships documentation: gzip -9n, no name or time stored,
+# so that the same input gives the same bytes.
+function(trevox_gzip source target)
+  add_custom_command(OUTPUT "${target}"
+    COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${source}" "${target}"
+    DEPENDS "${source}" VERBATIM)
+endfunction()
 
-# The man page with the project version put in, compressed as Debian's man
-# pages are.
+# The man page and the changelog with version and maintainer put in; the
+# copyright with the maintainer.
 configure_file(man/trevox.1 "${CMAKE_BINARY_DIR}/trevox.1" @ONLY)
-set(manpage "${CMAKE_BINARY_DIR}/trevox.1.gz")
-add_custom_command(OUTPUT "${manpage}"
-  COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh "${CMAKE_BINARY_DIR}/trevox.1" "${manpage}"
-  DEPENDS "${CMAKE_BINARY_DIR}/trevox.1" VERBATIM)
-add_custom_target(trevox_manpage ALL DEPENDS "${manpage}")
-install(FILES "${manpage}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+configure_file(dist/debian/changelog "${CMAKE_BINARY_DIR}/changelog" @ONLY)
+configure_file(dist/debian/copyright "${CMAKE_BINARY_DIR}/copyright" @ONLY)
+trevox_gzip("${CMAKE_BINARY_DIR}/trevox.1" "${CMAKE_BINARY_DIR}/trevox.1.gz")
+trevox_gzip("${CMAKE_BINARY_DIR}/changelog" "${CMAKE_BINARY_DIR}/changelog.gz")
+add_custom_target(trevox_docs ALL DEPENDS "${CMAKE_BINARY_DIR}/trevox.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
+
+install(FILES "${CMAKE_BINARY_DIR}/trevox.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" dist/trevox.cfg.example
+        DESTINATION ${TREVOX_DOCDIR} COMPONENT program)
+install(FILES dist/trevox-poll.service dist/trevox-poll.timer dist/trevox.logrotate
+        DESTINATION ${TREVOX_DOCDIR}/examples COMPONENT program)
+install(FILES dist/debian/trevox.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME trevox COMPONENT program)
+install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
+        DESTINATION ${TREVOX_X11_DOCDIR} COMPONENT x11)
 
 file(RELATIVE_PATH program_link "/${CMAKE_INSTALL_BINDIR}" "/${TREVOX_PKGLIBDIR}/trevox")
 configure_file(cmake/InstallLinks.cmake.in "${CMAKE_BINARY_DIR}/InstallLinks.cmake" @ONLY)
-install(SCRIPT "${CMAKE_BINARY_DIR}/InstallLinks.cmake")
+install(SCRIPT "${CMAKE_BINARY_DIR}/InstallLinks.cmake" COMPONENT program)

@@ -20,12 +20,15 @@ etc/ftn/trevox.cfg f
 lib/trevox/TREVOX.CFG l $prefix/etc/ftn/trevox.cfg
 lib/trevox/trevox f
 lib/trevox/trevox-x11.so f
-share/doc/trevox/LICENSE f
-share/doc/trevox/README.md f
+share/doc/trevox/changelog.gz f
+share/doc/trevox/copyright f
+share/doc/trevox-x11/changelog.gz f
+share/doc/trevox-x11/copyright f
 share/doc/trevox/examples/trevox-poll.service f
 share/doc/trevox/examples/trevox-poll.timer f
 share/doc/trevox/examples/trevox.logrotate f
 share/doc/trevox/trevox.cfg.example f
+share/lintian/overrides/trevox f
 share/man/man1/trevox.1.gz f
 EOT
 )

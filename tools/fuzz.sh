@@ -13,11 +13,13 @@ mkdir -p build-fuzz/findings
 status=0
 for target in fuzz_address fuzz_lines fuzz_config fuzz_nodelist; do
   work=$(mktemp -d)
+  mkdir "$work/corpus"
   echo "== $target: ${seconds} s"
   # New inputs go to a scratch folder; the committed seeds are only read.
-  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  # The targets' own scratch folders go under TMPDIR, removed with it.
+  if ! TMPDIR=$work ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       build-fuzz/fuzz/$target -max_total_time="$seconds" -close_fd_mask=3 -print_final_stats=1 \
-      -artifact_prefix=build-fuzz/findings/$target- "$work" tests/fuzz/corpus/$target 2>build-fuzz/$target.log; then
+      -artifact_prefix=build-fuzz/findings/$target- "$work/corpus" tests/fuzz/corpus/$target 2>build-fuzz/$target.log; then
     echo "$target found a fault:"; tail -n 60 build-fuzz/$target.log
     status=1
   else

@@ -17,8 +17,10 @@ namespace {
 
 const std::string& ConfigPath() {
   static const std::string path = [] {
-    char pattern[] = "/tmp/trevox-fuzz-config-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
+    // Under TMPDIR, which tools/fuzz.sh points at a folder it removes.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/trevox-fuzz-config-XXXXXX";
+    const char* dir = ::mkdtemp(pattern.data());
     if (dir == nullptr) std::abort();
     return std::string(dir) + "/TREVOX.CFG";
   }();

@@ -28,8 +28,10 @@ struct Setup {
 
 const Setup& Prepare() {
   static const Setup setup = [] {
-    char pattern[] = "/tmp/trevox-fuzz-list-XXXXXX";
-    const char* made = ::mkdtemp(pattern);
+    // Under TMPDIR, which tools/fuzz.sh points at a folder it removes.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/trevox-fuzz-list-XXXXXX";
+    const char* made = ::mkdtemp(pattern.data());
     if (made == nullptr) std::abort();
     Setup s{made, std::string(made) + "/NODES.LST", std::string(made) + "/out"};
     SetBellSilent(true);
