@@ -20,8 +20,9 @@ configured_page() { sed -e "s/@PROJECT_VERSION@/$version/g" -e "s/@TREVOX_MAINTA
 stage "man page lint (mandoc -T lint)"
 lint=$(configured_page | mandoc -T lint -W warning 2>&1 || true)
 [ -z "$lint" ] || { echo "$lint"; fail "mandoc reports the man page"; }
-wide=$(configured_page | MANWIDTH=80 mandoc -T utf8 -O width=80 | col -bx | awk 'length > 80')
-[ -z "$wide" ] || { echo "$wide"; fail "the man page has lines wider than 80 columns"; }
+# Columns, not bytes: wc -L counts characters in a UTF-8 locale.
+wide=$(configured_page | mandoc -T utf8 -O width=80 | col -bx | LC_ALL=C.UTF-8 wc -L)
+[ "$wide" -le 80 ] || fail "the man page has lines $wide columns wide"
 echo "clean"
 
 stage "Release build with -Werror, its tests"
