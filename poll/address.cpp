@@ -50,10 +50,14 @@ NodeAddress ParseAddress(const std::string& text) {
   address.net = TakeField(w, "/");
   address.node = TakeField(w, ".@");
   address.point = TakeField(w, "@");
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos) address.domain = text.substr(at + 1);
   return address;
 }
 
 bool IsUsableAddress(const std::string& text) {
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos && text.size() - at - 1 > kMaxDomain) return false;
   static constexpr std::string_view kTerminators[] = {":", "/", ".@"};
   std::size_t pos = 0;
   const std::size_t length = text.size();
@@ -83,6 +87,8 @@ std::string FormatAddress(const NodeAddress& address) {
   return DecimalText(address.zone, 0) + ":" + DecimalText(address.net, 0) + "/" + DecimalText(address.node, 0) + "." +
          DecimalText(address.point, 0);
 }
+
+bool SameDomain(const std::string& a, const std::string& b) { return UpperCase(a) == UpperCase(b); }
 
 std::string DecimalText(std::int32_t value, int width) {
   std::string text = std::to_string(value);

@@ -10,10 +10,14 @@ struct NodeAddress {
   std::uint16_t net = 0;
   std::uint16_t node = 0;
   std::uint16_t point = 0;
+  std::string domain;  // behind "@", as written; empty when none is
 };
 
-// Reads zone, net, node and point from text; never fails: what cannot be
-// read becomes 0. A domain behind "@" is accepted and ignored.
+// The longest domain an address may name (binkd's own limit).
+constexpr std::size_t kMaxDomain = 32;
+
+// Reads zone, net, node and point from text, and the domain behind its first
+// "@"; never fails: what cannot be read becomes 0.
 NodeAddress ParseAddress(const std::string& text);
 
 // True when every field of zone, net and node that text writes is a run of
@@ -21,11 +25,16 @@ NodeAddress ParseAddress(const std::string& text);
 // "." or "@") or by the end of the text: ParseAddress then reads exactly what
 // was written. A typo that ParseAddress would turn into another node (a
 // spoiled field read as 0, a number keeping only its low 16 bits) is not
-// usable. The point and a domain behind the node do not decide.
+// usable. The point does not decide; a domain behind "@" must not be longer
+// than kMaxDomain (an empty one stands for none).
 bool IsUsableAddress(const std::string& text);
 
 // zone:net/node.point in decimal, all four always present.
 std::string FormatAddress(const NodeAddress& address);
+
+// Whether two domain names are the same network: ASCII letter case does not
+// count.
+bool SameDomain(const std::string& a, const std::string& b);
 
 // The decimal text of value, padded with blanks in front to width characters.
 std::string DecimalText(std::int32_t value, int width);

@@ -15,21 +15,25 @@ bool IsFlavour(char c) {
 
 ConfigurationError CfgError(const std::string& text) { return {"Trevox - CFG-Error", LimitText(text)}; }
 
-std::optional<ConfigurationError> SetAddress(Configuration& config, const std::string& value) {
+using Values = std::vector<std::string>;
+
+std::optional<ConfigurationError> SetAddress(Configuration& config, const Values& values) {
+  const std::string& value = values[0];
   // Held to the rule of the addresses that are polled: a typo must not turn
   // into another zone. An unusable address is no address (zone 0).
   config.ownAddress = IsUsableAddress(value) ? ParseAddress(value) : NodeAddress{};
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetOutbound(Configuration& config, const std::string& value) {
-  config.outboundDir = value;
+std::optional<ConfigurationError> SetOutbound(Configuration& config, const Values& values) {
+  config.outboundDir = values[0];
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetLogFile(Configuration& config, const std::string& value) {
-  config.logFileName = value;
+std::optional<ConfigurationError> SetLogFile(Configuration& config, const Values& values) {
+  config.logFileName = values[0];
   return std::nullopt;
 }
-std::optional<ConfigurationError> SetPollMode(Configuration& config, const std::string& value) {
+std::optional<ConfigurationError> SetPollMode(Configuration& config, const Values& values) {
+  const std::string& value = values[0];
   // Any other letter names flow files that no mailer reads: the node would
   // never be called although the poll is reported as placed.
   if (value.empty() || !IsFlavour(value[0])) return CfgError("Illegal POLLMODE \"" + value + "\"\r");
@@ -37,19 +41,56 @@ std::optional<ConfigurationError> SetPollMode(Configuration& config, const std::
   return std::nullopt;
 }
 
-// The keywords, in the order they are compared; a null handler marks a
-// keyword without value.
+// The zone of a DOMAIN line: a number from 1 to 65535, as written.
+std::uint16_t DomainZone(const std::string& text) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const long zone = std::stol(text);
+  return zone <= 65535 ? static_cast<std::uint16_t>(zone) : 0;
+}
+
+// DOMAIN <name> <outbound> <zone>, or DOMAIN <name> ALIAS-FOR <name>.
+std::optional<ConfigurationError> AddDomain(Configuration& config, const Values& values) {
+  const std::string& name = values[0];
+  if (values[2].empty()) return CfgError("Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\r");
+  if (name.size() > kMaxDomain || name.find('@') != std::string::npos) {
+    return CfgError("Illegal DOMAIN name \"" + name + "\"\r");
+  }
+  DomainLine line;
+  line.name = name;
+  if (UpperCase(values[1]) == "ALIAS-FOR") {
+    line.aliasFor = values[2];
+  } else {
+    line.outboundDir = values[1];
+    line.zone = DomainZone(values[2]);
+    if (line.zone == 0) return CfgError("Illegal DOMAIN zone \"" + values[2] + "\"\r");
+  }
+  config.domains.push_back(line);
+  return std::nullopt;
+}
+
+// The keywords, in the order they are compared, with the number of values
+// each takes; a null handler marks a keyword without value.
 struct Keyword {
   const char* name;
-  std::optional<ConfigurationError> (*apply)(Configuration& config, const std::string& value);
+  std::optional<ConfigurationError> (*apply)(Configuration& config, const Values& values);
+  int values;
 };
 constexpr Keyword kKeywords[] = {
-    {"ADDRESS", SetAddress},
-    {"OUTBOUND", SetOutbound},
-    {"LOGFILE", SetLogFile},
-    {"POLLMODE", SetPollMode},
-    {"WAITFORKEY", nullptr},
+    {"ADDRESS", SetAddress, 1},
+    {"OUTBOUND", SetOutbound, 1},
+    {"LOGFILE", SetLogFile, 1},
+    {"POLLMODE", SetPollMode, 1},
+    {"WAITFORKEY", nullptr, 0},
+    {"DOMAIN", AddDomain, 3},
 };
+
+// The network that the DOMAIN lines or the own address name name, or null.
+const DomainLine* FindDomainLine(const Configuration& config, const std::string& name) {
+  for (const DomainLine& line : config.domains) {
+    if (SameDomain(line.name, name)) return &line;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -78,19 +119,21 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
       config.waitForKey = true;
       continue;
     }
-    bool valueCut = false;
-    const std::string value = NextWholeWord(line, lineCut, valueCut);
-    // What is left of a value cut at the line's 255 characters would name
-    // another directory, file or node.
-    if (valueCut) {
-      read.error = CfgError(std::string("Value too long: \"") + match->name + "\"\r");
-    } else if (value.find('\0') != std::string::npos) {
-      // The system reads a name up to its first NUL: what is left of it
-      // would name another directory or file.
-      read.error = CfgError(std::string("NUL in value: \"") + match->name + "\"\r");
-    } else {
-      read.error = match->apply(config, value);
+    Values values;
+    for (int i = 0; i < match->values && !read.error; ++i) {
+      bool valueCut = false;
+      values.push_back(NextWholeWord(line, lineCut, valueCut));
+      // What is left of a value cut at the line's 255 characters would name
+      // another directory, file or node.
+      if (valueCut) {
+        read.error = CfgError(std::string("Value too long: \"") + match->name + "\"\r");
+      } else if (values.back().find('\0') != std::string::npos) {
+        // The system reads a name up to its first NUL: what is left of it
+        // would name another directory or file.
+        read.error = CfgError(std::string("NUL in value: \"") + match->name + "\"\r");
+      }
     }
+    if (!read.error) read.error = match->apply(config, values);
     if (read.error) break;
   }
   return read;
@@ -99,9 +142,28 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
 std::optional<ConfigurationError> ValidateConfiguration(const Configuration& config) {
   if (config.outboundDir.empty()) return ConfigurationError{"Trevox - CFG-Error", "Missing \"OUTBOUND  <d:\\path>\"\r"};
   if (config.ownAddress.zone == 0) return ConfigurationError{"Trevox - CFG-Error", "Missing \"ADDRESS  <Zone:Net/Node>\"\r"};
+  const std::string& own = config.ownAddress.domain;
+  for (std::size_t i = 0; i < config.domains.size(); ++i) {
+    const DomainLine& line = config.domains[i];
+    if ((!own.empty() && SameDomain(line.name, own)) || FindDomainLine(config, line.name) != &line) {
+      return CfgError("DOMAIN \"" + line.name + "\" given twice\r");
+    }
+  }
+  for (const DomainLine& line : config.domains) {
+    if (line.aliasFor.empty()) continue;
+    const DomainLine* target = FindDomainLine(config, line.aliasFor);
+    const bool ownNetwork = !own.empty() && SameDomain(line.aliasFor, own);
+    if (!ownNetwork && (target == nullptr || !target->aliasFor.empty())) {
+      return CfgError("Unknown domain in \"DOMAIN " + line.name + " ALIAS-FOR " + line.aliasFor + "\"\r");
+    }
+  }
   return std::nullopt;
 }
 
 void TrimOutbound(Configuration& config) {
-  if (!config.outboundDir.empty() && config.outboundDir.back() == '/') config.outboundDir.pop_back();
+  const auto trim = [](std::string& dir) {
+    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+  };
+  trim(config.outboundDir);
+  for (DomainLine& line : config.domains) trim(line.outboundDir);
 }

@@ -3,13 +3,25 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "poll/address.h"
 #include "poll/textfiles.h"
 
+// A DOMAIN line: a network with its own outbound tree, as the mailer keeps
+// it (binkd's "domain" lines): the outbound of its default zone, or, for a
+// second name of a network, the name it stands for.
+struct DomainLine {
+  std::string name;
+  std::string outboundDir;  // empty for an alias
+  std::uint16_t zone = 0;   // the default zone; 0 for an alias
+  std::string aliasFor;     // the network this name stands for; empty unless an alias
+};
+
 // The settings of a run, as TREVOX.CFG gives them; not changed once checked.
 struct Configuration {
-  NodeAddress ownAddress;             // ADDRESS; only its zone is used
+  NodeAddress ownAddress;             // ADDRESS: its zone, and its domain names the OUTBOUND network
+  std::vector<DomainLine> domains;    // DOMAIN lines, in their order
   std::string outboundDir;            // OUTBOUND
   std::string logFileName;            // LOGFILE; empty: no log file
   std::string flowExtension = "clo";  // POLLMODE's first character (i, c, d, f or h) + "lo"
@@ -31,13 +43,17 @@ struct ConfigurationRead {
 // Applies the lines of a loaded configuration file (size > 0) to the
 // defaults, up to the first error: a keyword that is unknown, a value cut at
 // the line's 255 characters or holding a NUL, a POLLMODE that names no
-// flavour. The lines before it have taken effect. An ADDRESS that is no
+// flavour, a DOMAIN line without its three values or with a name longer
+// than kMaxDomain or an unusable zone. The lines before it have taken effect. An ADDRESS that is no
 // usable address (IsUsableAddress) leaves the own address zone 0.
 ConfigurationRead ApplyConfiguration(const LoadedFile& file);
 
 // The checks after reading: the outbound must be given, and the own address
-// usable with a zone (only the outbound's error when both are missing).
+// usable with a zone (only the outbound's error when both are missing); no
+// domain named twice (the own address's domain counts), every ALIAS-FOR
+// naming a network that a DOMAIN line or the own address gives.
 std::optional<ConfigurationError> ValidateConfiguration(const Configuration& config);
 
-// The checked outbound with one trailing "/" taken off.
+// The checked outbounds (OUTBOUND and the DOMAIN lines') with one trailing
+// "/" taken off.
 void TrimOutbound(Configuration& config);

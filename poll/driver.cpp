@@ -127,7 +127,7 @@ std::string UsageSyntax() {
   return std::string("Syntax: TREVOX <Node> <Node> ... <Node>\r") +
          "       or TREVOX <@d:\\path\\filename.ext>\r" + "<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\r" +
          "<@File> is a ascii file with one nodenumber on each line\r" + "\r" +
-         "NOTE:  Domains currently NOT supported !";
+         "NOTE:  @Domain or zone picks the outbound !";
 }
 
 void ProgramExitHook() {

@@ -9,9 +9,46 @@ std::string HexField(std::uint16_t value, int digits) {
   return text;
 }
 
+bool DomainsConfigured(const Configuration& config) {
+  return !config.domains.empty() || !config.ownAddress.domain.empty();
+}
+
+std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAddress& address) {
+  const Outbound main{config.outboundDir, config.ownAddress.zone};
+  if (!DomainsConfigured(config)) return main;
+  const std::string& own = config.ownAddress.domain;
+  if (!address.domain.empty()) {
+    std::string name = address.domain;
+    for (const DomainLine& line : config.domains) {
+      if (SameDomain(line.name, name) && !line.aliasFor.empty()) name = line.aliasFor;
+    }
+    if (!own.empty() && SameDomain(name, own)) return main;
+    for (const DomainLine& line : config.domains) {
+      if (SameDomain(line.name, name) && line.aliasFor.empty()) return Outbound{line.outboundDir, line.zone};
+    }
+    return std::nullopt;
+  }
+  // The networks whose default zone is the address's: the OUTBOUND network
+  // counts as one when ADDRESS names it.
+  const DomainLine* only = nullptr;
+  int count = !own.empty() && config.ownAddress.zone == address.zone ? 1 : 0;
+  for (const DomainLine& line : config.domains) {
+    if (line.aliasFor.empty() && line.zone == address.zone) {
+      only = &line;
+      ++count;
+    }
+  }
+  if (count == 1 && only != nullptr) return Outbound{only->outboundDir, only->zone};
+  return main;
+}
+
+std::string ZoneDirectory(const Outbound& outbound, std::uint16_t zone) {
+  if (zone == outbound.zone) return outbound.dir;
+  return outbound.dir + "." + HexField(zone, zone > 0xFFF ? 4 : 3);
+}
+
 std::string ZoneDirectory(const Configuration& config, std::uint16_t zone) {
-  if (zone == config.ownAddress.zone) return config.outboundDir;
-  return config.outboundDir + "." + HexField(zone, zone > 0xFFF ? 4 : 3);
+  return ZoneDirectory(Outbound{config.outboundDir, config.ownAddress.zone}, zone);
 }
 
 std::string FlowFileName(const Configuration& config, const std::string& zoneDir, const NodeAddress& address) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "poll/address.h"
@@ -11,9 +12,31 @@
 // The low digits of value as exactly digits lower-case hexadecimal digits.
 std::string HexField(std::uint16_t value, int digits);
 
-// The directory of zone's flow files: the outbound directory itself for the
-// own zone, else the outbound directory, "." and the zone in hexadecimal with
+// One network's outbound tree: the directory of its default zone's flow files.
+struct Outbound {
+  std::string dir;
+  std::uint16_t zone = 0;
+};
+
+// Whether the configuration names networks (DOMAIN lines, or a domain on
+// ADDRESS): only then does an address's domain choose its outbound.
+bool DomainsConfigured(const Configuration& config);
+
+// The outbound tree of address's network. With domains configured, an
+// address's domain picks its DOMAIN line (an alias the line it stands for),
+// or OUTBOUND with the own zone when it is the own address's domain; an
+// address without a domain goes to the one network whose default zone is
+// its zone, when exactly one has it. Everything else goes to OUTBOUND with
+// the own zone, as without domains. Nothing when the address names a domain
+// that the configuration does not know.
+std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAddress& address);
+
+// The directory of zone's flow files in outbound: its directory itself for
+// its default zone, else that directory, "." and the zone in hexadecimal with
 // as many digits as the zone needs, at least three.
+std::string ZoneDirectory(const Outbound& outbound, std::uint16_t zone);
+
+// ZoneDirectory in OUTBOUND, whose default zone is the own address's.
 std::string ZoneDirectory(const Configuration& config, std::uint16_t zone);
 
 // The flow file of the node at address in zoneDir (its ZoneDirectory): "/",

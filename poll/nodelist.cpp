@@ -13,6 +13,10 @@ namespace {
 // (comments, text) pass in silence.
 bool LooksLikeAddress(const std::string& word) { return word.find_first_of(":/") != std::string::npos; }
 
+std::string UnknownDomainText(const std::string& address) {
+  return "unknown domain \"" + ParseAddress(address).domain + "\"";
+}
+
 // A list file as standard error names it: as the sysop wrote it, and where
 // it was looked for or found when that differs (the program's directory, the
 // name's case on disk).
@@ -38,13 +42,18 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
   for (int lineNumber = 1; ReadTextLine(list, line, lineCut); ++lineNumber) {
     bool wordCut = false;
     std::string word = NextWholeWord(line, lineCut, wordCut);
-    const char* why = nullptr;
+    std::string why;
     if (wordCut) {
       why = "line too long";  // what is left of it could name another node
-    } else if (!CreatePoll(run, word) && LooksLikeAddress(word)) {
-      why = "not a node address";
+    } else {
+      const PollOutcome outcome = CreatePoll(run, word);
+      if (outcome == PollOutcome::kUnknownDomain) {
+        why = UnknownDomainText(word);
+      } else if (outcome == PollOutcome::kNoAddress && LooksLikeAddress(word)) {
+        why = "not a node address";
+      }
     }
-    if (why != nullptr) {
+    if (!why.empty()) {
       NoteFailure(run.log);
       WriteErrorLine("ignored \"" + word + "\" in " + label + " line " + DecimalText(lineNumber, 0) + ": " + why);
     }
@@ -76,9 +85,11 @@ void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& argument
       WriteErrorLine("ignored argument \"" + argument + "\": too long");
     } else if (isList) {
       ProcessListFile(run, QualifyFileName(run.programDirectory, s), argument.substr(1));
-    } else if (!CreatePoll(run, s)) {
+    } else if (const PollOutcome outcome = CreatePoll(run, argument); outcome != PollOutcome::kDone) {
+      // The address as written: its domain's case is kept for the log.
       NoteFailure(run.log);
-      WriteErrorLine("ignored argument \"" + argument + "\": not a node address");
+      WriteErrorLine("ignored argument \"" + argument + "\": " +
+                     (outcome == PollOutcome::kUnknownDomain ? UnknownDomainText(argument) : "not a node address"));
     }
   }
 }

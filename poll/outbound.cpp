@@ -41,20 +41,24 @@ KnownDirectory* MakeKnown(PollRun& run, const std::string& dir) {
 
 }  // namespace
 
-bool CreatePoll(PollRun& run, const std::string& text) {
-  if (!IsUsableAddress(text)) return false;
+PollOutcome CreatePoll(PollRun& run, const std::string& text) {
+  if (!IsUsableAddress(text)) return PollOutcome::kNoAddress;
   const NodeAddress address = ParseAddress(text);
-  if (address.zone == 0 || address.net == 0) return false;
-  WriteLog(run.log, ':', "Processing poll for " + FormatAddress(address));
+  if (address.zone == 0 || address.net == 0) return PollOutcome::kNoAddress;
+  const std::optional<Outbound> outbound = ChooseOutbound(run.config, address);
+  if (!outbound) return PollOutcome::kUnknownDomain;
+  // With networks configured, the network as written is part of the node.
+  const bool withDomain = !address.domain.empty() && DomainsConfigured(run.config);
+  WriteLog(run.log, ':', "Processing poll for " + FormatAddress(address) + (withDomain ? "@" + address.domain : ""));
 
-  const std::string dir = ZoneDirectory(run.config, address.zone);
+  const std::string dir = ZoneDirectory(*outbound, address.zone);
   std::string name = FlowFileName(run.config, dir, address);
   if (name.size() > kMaxText) {
     // A name cut to the program's 255 characters would be another file: no
     // poll, and no directory level made from a cut name either.
     WriteLog(run.log, '!', "Can't create " + LimitText(name), "File name too long");
     BeepFailure();
-    return true;
+    return PollOutcome::kDone;
   }
 
   KnownDirectory* zone = FindKnown(run.zones, dir);
@@ -81,5 +85,5 @@ bool CreatePoll(PollRun& run, const std::string& text) {
     WriteLog(run.log, '!', "Can't create " + name, QuerySystemErrorText());
     BeepFailure();
   }
-  return true;
+  return PollOutcome::kDone;
 }

@@ -104,7 +104,7 @@ TEST_F(Trevox, ConfigurationErrorsShowTheirBoxAndEndWith250) {
   const std::string syntax =
       "Syntax: TREVOX <Node> <Node> ... <Node>\n"
       "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
-      "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n";
+      "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  @Domain or zone picks the outbound !\n";
   const std::string usage = "Trevox - Error\nMissing parameter.\n\n" + syntax;
   const std::string where = "trevox: cannot read configuration file " + programDir + "/TREVOX.CFG: ";
   const std::string standard = "ADDRESS 7:4660/1\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\n";
@@ -182,7 +182,7 @@ TEST_F(Trevox, HelpAndVersionAnswerBeforeTheConfigurationIsRead) {
   EXPECT_EQ(help.out,
             "Syntax: TREVOX <Node> <Node> ... <Node>\n"
             "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
-            "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  Domains currently NOT supported !\n\n"
+            "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  @Domain or zone picks the outbound !\n\n"
             "The configuration is read from " + programDir + "/TREVOX.CFG\n");
   EXPECT_EQ(Run({"-h"}).out, help.out);
   for (const char* option : {"-V", "--version"}) {

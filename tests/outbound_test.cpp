@@ -157,7 +157,7 @@ TEST_F(Outbound, CreatePollPollsOnlyTheNodeThatWasWritten) {
   for (const auto& [text, flow] : cases) {
     fs::remove_all(out);
     fs::remove_all(out + ".008");
-    const bool polled = CreatePoll(run, text);
+    const bool polled = CreatePoll(run, text) == PollOutcome::kDone;
     EXPECT_EQ(polled, !flow.empty()) << text;
     const Lines logged = fs::exists(run.log.fileName) ? Logged() : Lines{};
     if (flow.empty()) {
