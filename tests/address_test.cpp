@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <string>
 
 #include "poll/address.h"
 
@@ -57,4 +58,15 @@ TEST(DecimalText, PadsToWidth) {
   EXPECT_EQ(DecimalText(-5, 0), "-5");
   EXPECT_EQ(DecimalText(42, 5), "   42");
   EXPECT_EQ(DecimalText(2000, 0), "2000");
+}
+
+TEST(ParseAddress, KeepsTheDomainAsWritten) {
+  EXPECT_EQ(ParseAddress("21:1/100@fsxNet").domain, "fsxNet");
+  EXPECT_EQ(ParseAddress("21:1/100.5@fsxnet").point, 5);
+  EXPECT_EQ(ParseAddress("21:1/100").domain, "");
+  EXPECT_EQ(ParseAddress("21:1/100@").domain, "");
+  EXPECT_TRUE(IsUsableAddress("21:1/100@" + std::string(kMaxDomain, 'd')));
+  EXPECT_FALSE(IsUsableAddress("21:1/100@" + std::string(kMaxDomain + 1, 'd')));
+  EXPECT_TRUE(SameDomain("FidoNet", "fidonet"));
+  EXPECT_FALSE(SameDomain("fidonet", "fidonet2"));
 }

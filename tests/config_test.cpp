@@ -135,3 +135,61 @@ TEST(ApplyConfiguration, NeverUsesAValueCutAtTheLinesEnd) {
     EXPECT_EQ(read.values.outboundDir, c.outbound) << c.bytes.substr(0, 40);
   }
 }
+
+TEST(ApplyConfiguration, ReadsDomainLinesAndTheirAliases) {
+  const ConfigurationRead read = ApplyConfiguration(
+      FileOf("ADDRESS 2:5020/1@FidoNet\nOUTBOUND /spool/outb/\nDOMAIN fsxnet /spool/fsx/ 21\n"
+             "domain fsx Alias-For FSXNET\nDOMAIN big /spool/big 4097 ; comment\n"));
+  ASSERT_FALSE(read.error);
+  Configuration config = read.values;
+  EXPECT_EQ(config.ownAddress.domain, "FidoNet");
+  ASSERT_EQ(config.domains.size(), 3u);
+  EXPECT_EQ(config.domains[0].name, "fsxnet");
+  EXPECT_EQ(config.domains[0].outboundDir, "/spool/fsx/");
+  EXPECT_EQ(config.domains[0].zone, 21);
+  EXPECT_EQ(config.domains[1].name, "fsx");
+  EXPECT_EQ(config.domains[1].aliasFor, "FSXNET");
+  EXPECT_EQ(config.domains[1].zone, 0);
+  EXPECT_EQ(config.domains[2].zone, 4097);
+  EXPECT_FALSE(ValidateConfiguration(config));
+  TrimOutbound(config);
+  EXPECT_EQ(config.outboundDir, "/spool/outb");
+  EXPECT_EQ(config.domains[0].outboundDir, "/spool/fsx");
+}
+
+TEST(ValidateConfiguration, RefusesMalformedDomainLines) {
+  const std::string base = "ADDRESS 2:5020/1@fidonet\nOUTBOUND /o\n";
+  const std::string incomplete = "Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\r";
+  const struct {
+    std::string lines;
+    std::string text;  // the box's text: while reading, or from the checks after it
+  } cases[] = {
+      {"DOMAIN\n", incomplete},
+      {"DOMAIN fsxnet\n", incomplete},
+      {"DOMAIN fsxnet /fsx\n", incomplete},
+      {"DOMAIN fsxnet ALIAS-FOR\n", incomplete},
+      {"DOMAIN fsxnet /fsx 0\n", "Illegal DOMAIN zone \"0\"\r"},
+      {"DOMAIN fsxnet /fsx 65536\n", "Illegal DOMAIN zone \"65536\"\r"},
+      {"DOMAIN fsxnet /fsx 21x\n", "Illegal DOMAIN zone \"21x\"\r"},
+      {"DOMAIN fsxnet /fsx *\n", "Illegal DOMAIN zone \"*\"\r"},
+      {"DOMAIN fsxnet /fsx -21\n", "Illegal DOMAIN zone \"-21\"\r"},
+      {"DOMAIN " + std::string(33, 'n') + " /fsx 21\n", "Illegal DOMAIN name \"" + std::string(33, 'n') + "\"\r"},
+      {"DOMAIN fsx@net /fsx 21\n", "Illegal DOMAIN name \"fsx@net\"\r"},
+      {"DOMAIN fsxnet /fsx 21\nDOMAIN FSXNET /fsx2 21\n", "DOMAIN \"FSXNET\" given twice\r"},
+      {"DOMAIN Fidonet /f 2\n", "DOMAIN \"Fidonet\" given twice\r"},  // the own address's network
+      {"DOMAIN fsx ALIAS-FOR fsxnet\n", "Unknown domain in \"DOMAIN fsx ALIAS-FOR fsxnet\"\r"},
+      {"DOMAIN fsxnet /fsx 21\nDOMAIN a ALIAS-FOR fsxnet\nDOMAIN b ALIAS-FOR a\n",
+       "Unknown domain in \"DOMAIN b ALIAS-FOR a\"\r"},
+      {"DOMAIN fsx ALIAS-FOR fsx\n", "Unknown domain in \"DOMAIN fsx ALIAS-FOR fsx\"\r"},
+      // Valid: an alias of the own address's network, a zone above 4095.
+      {"DOMAIN fido ALIAS-FOR FIDONET\nDOMAIN big /big 65535\n", ""},
+  };
+  for (const auto& c : cases) {
+    const ConfigurationRead read = ApplyConfiguration(FileOf(base + c.lines));
+    const auto error = read.error ? read.error : ValidateConfiguration(read.values);
+    EXPECT_EQ(error ? error->text : "", c.text) << c.lines;
+    if (error) {
+      EXPECT_STREQ(error->title, "Trevox - CFG-Error") << c.lines;
+    }
+  }
+}

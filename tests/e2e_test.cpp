@@ -720,3 +720,43 @@ TEST_F(Trevox, WithoutADisplayTheXLibrariesAreNeverLoaded) {
   EXPECT_EQ(r.err.find("trevox-x11"), std::string::npos);
   EXPECT_TRUE(fs::exists(out + "/12340002.clo"));
 }
+
+TEST_F(Trevox, PollsEachNetworkInItsOwnOutbound) {
+  const std::string fsx = dir / "fsx";
+  Configure("ADDRESS 7:4660/1@FidoNet\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\nDOMAIN fsxnet " + fsx +
+            " 21\nDOMAIN fsx ALIAS-FOR fsxnet\n");
+  WriteFile(programDir + "/NODES.LST", "21:3/4\n21:1/100@othernet\n");
+  RunResult r = Run({"21:1/100@fsxNet", "7:4660/2@fidonet", "22:1/1@fsx", "7:4660/3", "21:1/101", "1:2/3@nowhere",
+                     "@nodes.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: ignored argument \"1:2/3@nowhere\": unknown domain \"nowhere\"\n"
+                   "trevox: ignored \"21:1/100@othernet\" in nodes.lst (" + programDir +
+                       "/NODES.LST) line 2: unknown domain \"othernet\"\n");
+  EXPECT_EQ(LogTexts(), (Lines{
+                            "+ Begin Trevox v0.9 - FTN poll generator for Linux",
+                            ": Processing poll for 21:1/100.0@fsxNet",
+                            "# Create path " + fsx,
+                            ": Flowfile " + fsx + "/00010064.clo created",
+                            ": Processing poll for 7:4660/2.0@fidonet",
+                            "# Create path " + out,
+                            ": Flowfile " + out + "/12340002.clo created",
+                            ": Processing poll for 22:1/1.0@fsx",
+                            "# Create path " + fsx + ".016",
+                            ": Flowfile " + fsx + ".016/00010001.clo created",
+                            ": Processing poll for 7:4660/3.0",
+                            ": Flowfile " + out + "/12340003.clo created",
+                            ": Processing poll for 21:1/101.0",
+                            ": Flowfile " + fsx + "/00010065.clo created",
+                            "@ Reading pollfile " + programDir + "/NODES.LST",
+                            ": Processing poll for 21:3/4.0",
+                            ": Flowfile " + fsx + "/00030004.clo created",
+                            "+ End Trevox",
+                            "",
+                        }));
+
+  // A faulty DOMAIN line is a configuration error with its box.
+  Configure("ADDRESS 7:4660/1\nOUTBOUND " + out + "\nDOMAIN fsxnet " + fsx + "\n");
+  r = Run({"7:4660/2"});
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "Trevox - CFG-Error\nMissing \"DOMAIN  <Name> <d:\\path> <Zone>\"\n");
+}
