@@ -3,14 +3,19 @@
 #
 #   binkd_interop.sh TREVOX_EXE [--wrong-outbound]
 #
-# On loopback only. Three binkd servers play the remote nodes (one binkd per
+# On loopback only. Five binkd servers play the remote nodes (one binkd per
 # node: a binkd presents all its addresses in every session and would carry
-# every poll in the first one): 2:5020/100 (own zone), 1:275/89 (a foreign
-# zone, outbound outb.001) and 2:5030/200, the boss of the point 2:5030/200.1.
-# Trevox polls them in one flavour each (crash, direct, normal "flow") and
-# polls 2:5020/300 on hold. Our binkd (2:5020/1), run once as a client
-# ("binkd -p"), must call exactly the three nodes, complete the sessions and
-# remove their flow files; the hold poll must be neither called nor removed.
+# every poll in the first one). In FidoNet (domain fidonet, outbound outb,
+# default zone 2): 2:5020/100 (own zone), 1:275/89 (a foreign zone, outbound
+# outb.001) and 2:5030/200, the boss of the point 2:5030/200.1. In a second
+# network (domain fsxnet, outbound fsx, default zone 21, also called fsx):
+# 21:1/100 and 21:3/4. Trevox, configured with the matching DOMAIN lines,
+# polls them in one flavour each (crash, direct, normal "flow"; the fsxnet
+# nodes crash, once by the alias's @fsx and once by the zone alone) and
+# polls 2:5020/300 on hold. Our binkd (2:5020/1, 21:1/1), run once as a
+# client ("binkd -p"), must call exactly the five nodes, each in its own
+# network, complete the sessions and remove their flow files; the hold poll
+# must be neither called nor removed.
 #
 # --wrong-outbound points Trevox at another directory than binkd's outbound:
 # then the checks must fail (nothing is called), and the script succeeds only
@@ -60,16 +65,16 @@ listening() {
 # Starts a binkd server for one remote node on a free port, found at run
 # time: a port that nobody listens on, retried when binkd cannot take it.
 # Sets remote_port.
-start_remote() {
-  local name=$1 address=$2 dir="$work/$1" port try pid
+start_remote() {  # name address [domain default-zone]
+  local name=$1 address=$2 domain=${3:-fidonet} zone=${4:-2} dir="$work/$1" port try pid
   remote_port=
   mkdir -p "$dir/outb" "$dir/inb"
   for try in 1 2 3 4 5 6 7 8; do
     port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
     listening "$port" && continue
     cat > "$dir/binkd.cfg" <<CFG
-domain fidonet $dir/outb 2
-address $address@fidonet
+domain $domain $dir/outb $zone
+address $address@$domain
 sysname "Remote $name"
 location "loopback"
 sysop "Trevox test"
@@ -107,14 +112,21 @@ start_remote foreign 1:275/89 || { echo "FAIL: no remote binkd for 1:275/89"; ex
 port_foreign=$remote_port
 start_remote boss 2:5030/200 || { echo "FAIL: no remote binkd for 2:5030/200"; exit 1; }
 port_boss=$remote_port
-echo "remote binkd servers on 127.0.0.1: $port_own (2:5020/100), $port_foreign (1:275/89), $port_boss (2:5030/200)"
+start_remote fsxhub 21:1/100 fsxnet 21 || { echo "FAIL: no remote binkd for 21:1/100"; exit 1; }
+port_fsxhub=$remote_port
+start_remote fsxnode 21:3/4 fsxnet 21 || { echo "FAIL: no remote binkd for 21:3/4"; exit 1; }
+port_fsxnode=$remote_port
+echo "remote binkd servers on 127.0.0.1: $port_own (2:5020/100), $port_foreign (1:275/89), $port_boss (2:5030/200)," \
+     "$port_fsxhub (21:1/100@fsxnet), $port_fsxnode (21:3/4@fsxnet)"
 
 # --- our side: binkd's configuration and outbound ----------------------------
 our="$work/our"
-mkdir -p "$our/outb" "$our/inb" "$work/prog"
+mkdir -p "$our/outb" "$our/fsx" "$our/inb" "$work/prog"
 cat > "$our/binkd.cfg" <<CFG
 domain fidonet $our/outb 2
-address 2:5020/1@fidonet
+domain fsxnet $our/fsx 21
+domain fsx alias-for fsxnet
+address 2:5020/1@fidonet 21:1/1@fsxnet
 sysname "Trevox test"
 location "loopback"
 sysop "Trevox test"
@@ -130,24 +142,30 @@ node 2:5020/100@fidonet 127.0.0.1:$port_own -
 node 1:275/89@fidonet 127.0.0.1:$port_foreign -
 node 2:5030/200@fidonet 127.0.0.1:$port_boss -
 node 2:5020/300@fidonet 127.0.0.1:$port_own -
+node 21:1/100@fsxnet 127.0.0.1:$port_fsxhub -
+node 21:3/4@fsxnet 127.0.0.1:$port_fsxnode -
 CFG
 
 # --- Trevox places the polls: one run per flavour -----------------------------
 # TREVOX.CFG beside a copy of the program (it reads its own directory), with
 # CR LF line ends as the configuration format has always accepted.
+# The DOMAIN lines match binkd's domain lines; ADDRESS names FidoNet, so
+# that @fidonet addresses go to OUTBOUND.
 outbound="$our/outb"
-[ "$mode" = "--wrong-outbound" ] && outbound="$work/elsewhere/outb"
+fsx="$our/fsx"
+[ "$mode" = "--wrong-outbound" ] && outbound="$work/elsewhere/outb" && fsx="$work/elsewhere/fsx"
 cp "$exe" "$work/prog/trevox"
 printf '2:5030/200.1   ; a point: its boss is polled\r\n' > "$work/prog/point.lst"
 trevox_run() {  # POLLMODE, then the arguments
   local pollmode=$1; shift
-  printf 'ADDRESS   2:5020/1\r\nOUTBOUND  %s\r\nLOGFILE   %s\r\nPOLLMODE  %s\r\n' \
+  printf 'ADDRESS   2:5020/1@fidonet\r\nOUTBOUND  %s\r\nLOGFILE   %s\r\nPOLLMODE  %s\r\n' \
     "$outbound" "$work/trevox.log" "$pollmode" > "$work/prog/TREVOX.CFG"
+  printf 'DOMAIN    fsxnet %s 21\r\nDOMAIN    fsx ALIAS-FOR fsxnet\r\n' "$fsx" >> "$work/prog/TREVOX.CFG"
   (cd "$work" && env -u DISPLAY timeout 20 "$work/prog/trevox" "$@" </dev/null >>"$work/trevox.out" 2>&1)
   local rc=$?
   [ $rc -eq 0 ] || fail "trevox (POLLMODE $pollmode) $* ended with status $rc"
 }
-trevox_run crash 2:5020/100
+trevox_run crash 2:5020/100@fidonet 21:1/100@fsx 21:3/4
 trevox_run direct 1:275/89
 trevox_run flow "@$work/prog/point.lst"
 trevox_run hold 2:5020/300
@@ -158,8 +176,10 @@ crash="$our/outb/$(hexname 5020 100).clo"
 direct="$our/outb.001/$(hexname 275 89).dlo"
 normal="$our/outb/$(hexname 5030 200).flo"
 hold="$our/outb/$(hexname 5020 300).hlo"
+fsxhub="$our/fsx/$(hexname 1 100).clo"
+fsxnode="$our/fsx/$(hexname 3 4).clo"
 
-for f in "$crash" "$direct" "$normal" "$hold"; do
+for f in "$crash" "$direct" "$normal" "$hold" "$fsxhub" "$fsxnode"; do
   [ -f "$f" ] || fail "no poll ${f#$work/} in binkd's outbound"
 done
 
@@ -171,19 +191,19 @@ echo "--- our binkd's log:"
 grep -E 'call to|done \(|session with|rc\(' "$our/binkd.log" || true
 
 # --- the verdict ------------------------------------------------------------------
-for node in 2:5020/100 1:275/89 2:5030/200; do
-  grep -q "call to $node@fidonet" "$our/binkd.log" || fail "binkd did not call $node"
-  grep -qE "done \(to $node@fidonet, OK" "$our/binkd.log" || fail "no completed session with $node"
+for node in 2:5020/100@fidonet 1:275/89@fidonet 2:5030/200@fidonet 21:1/100@fsxnet 21:3/4@fsxnet; do
+  grep -q "call to $node" "$our/binkd.log" || fail "binkd did not call $node"
+  grep -qE "done \(to $node, OK" "$our/binkd.log" || fail "no completed session with $node"
 done
 calls=$(grep -c 'call to ' "$our/binkd.log" || true)
-[ "$calls" = 3 ] || fail "binkd made $calls calls, not 3"
+[ "$calls" = 5 ] || fail "binkd made $calls calls, not 5"
 grep -q 'call to 2:5020/300' "$our/binkd.log" && fail "binkd called 2:5020/300, polled on hold"
-for f in "$crash" "$direct" "$normal"; do
+for f in "$crash" "$direct" "$normal" "$fsxhub" "$fsxnode"; do
   [ ! -e "$f" ] || fail "binkd left the flow file ${f#$work/}"
 done
 [ -e "$hold" ] || fail "the hold poll ${hold#$work/} is gone"
-for remote in own:2:5020/100 foreign:1:275/89 boss:2:5030/200; do
-  grep -q 'done (from 2:5020/1@fidonet, OK' "$work/${remote%%:*}/binkd.log" 2>/dev/null \
+for remote in own:2:5020/100 foreign:1:275/89 boss:2:5030/200 fsxhub:21:1/100 fsxnode:21:3/4; do
+  grep -qE 'done \(from (2:5020/1@fidonet|21:1/1@fsxnet), OK' "$work/${remote%%:*}/binkd.log" 2>/dev/null \
     || fail "${remote#*:} saw no completed session from 2:5020/1"
 done
 
@@ -198,4 +218,5 @@ if [ $failures -gt 0 ]; then
   echo "--- our binkd's full log:"; cat "$our/binkd.log"
   echo "FAIL: $failures checks failed"; exit 1
 fi
-echo "PASS: binkd called 2:5020/100 (crash), 1:275/89 (direct), 2:5030/200 (flow, for its point) and removed the polls; the hold poll stayed"
+echo "PASS: binkd called 2:5020/100 (crash), 1:275/89 (direct), 2:5030/200 (flow, for its point)," \
+     "21:1/100@fsxnet and 21:3/4@fsxnet (crash, in fsx) and removed the polls; the hold poll stayed"
