@@ -48,23 +48,105 @@ std::uint16_t DomainZone(const std::string& text) {
   return zone <= 65535 ? static_cast<std::uint16_t>(zone) : 0;
 }
 
-// DOMAIN <name> <outbound> <zone>, or DOMAIN <name> ALIAS-FOR <name>.
-std::optional<ConfigurationError> AddDomain(Configuration& config, const Values& values) {
+// Where a DOMAIN line came from, as a box names it: nothing for TREVOX.CFG.
+std::string FromText(const std::string& from) { return from.empty() ? "" : "in " + from + "\r"; }
+
+// <name> <outbound> <zone>, or <name> ALIAS-FOR <name>: the values of a
+// DOMAIN line, or of a domain line in binkd's configuration file from.
+std::optional<ConfigurationError> ParseDomainLine(const Values& values, const std::string& from, DomainLine& line) {
   const std::string& name = values[0];
-  if (values[2].empty()) return CfgError("Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\r");
+  if (values[2].empty()) return CfgError("Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\r" + FromText(from));
   if (name.size() > kMaxDomain || name.find('@') != std::string::npos) {
-    return CfgError("Illegal DOMAIN name \"" + name + "\"\r");
+    return CfgError("Illegal DOMAIN name \"" + name + "\"\r" + FromText(from));
   }
-  DomainLine line;
   line.name = name;
+  line.from = from;
   if (UpperCase(values[1]) == "ALIAS-FOR") {
     line.aliasFor = values[2];
   } else {
     line.outboundDir = values[1];
     line.zone = DomainZone(values[2]);
-    if (line.zone == 0) return CfgError("Illegal DOMAIN zone \"" + values[2] + "\"\r");
+    if (line.zone == 0) return CfgError("Illegal DOMAIN zone \"" + values[2] + "\"\r" + FromText(from));
   }
+  return std::nullopt;
+}
+
+std::optional<ConfigurationError> AddDomain(Configuration& config, const Values& values) {
+  DomainLine line;
+  if (auto error = ParseDomainLine(values, "", line)) return error;
   config.domains.push_back(line);
+  return std::nullopt;
+}
+
+std::optional<ConfigurationError> SetBinkdConfig(Configuration& config, const Values& values) {
+  config.binkdConfig = values[0];
+  return std::nullopt;
+}
+
+// The words of a line of binkd's configuration, up to a "#" comment; a word
+// in double quotes may hold blanks.
+Values BinkdWords(const std::string& line) {
+  Values words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i == line.size() || line[i] == '#') break;
+    std::string word;
+    if (line[i] == '"') {
+      const std::size_t end = line.find('"', i + 1);
+      word = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      i = end == std::string::npos ? line.size() : end + 1;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+    }
+    words.push_back(word);
+  }
+  return words;
+}
+
+constexpr std::size_t kMaxIncludeDepth = 16;
+
+// The domain lines of binkd's configuration file name, and of the files its
+// include lines name (relative names in name's directory), added to found;
+// chain holds the files being read, to find a loop.
+std::optional<ConfigurationError> ReadBinkdDomains(const std::string& name, std::vector<std::string>& chain,
+                                                   std::vector<DomainLine>& found) {
+  for (const std::string& open : chain) {
+    if (open == name) return CfgError("BINKDCONFIG include loop:\r" + name + "\r");
+  }
+  if (chain.size() >= kMaxIncludeDepth) return CfgError("BINKDCONFIG includes too deep:\r" + name + "\r");
+  const LoadedFile file = LoadRegularFile(name);
+  if (file.size < 0) return CfgError("Cannot read BINKDCONFIG " + name + ": " + file.error + "\r");
+  chain.push_back(name);
+  std::size_t start = 0;
+  while (start < file.bytes.size()) {
+    std::size_t end = file.bytes.find('\n', start);
+    if (end == std::string::npos) end = file.bytes.size();
+    Values words = BinkdWords(file.bytes.substr(start, end - start));
+    start = end + 1;
+    if (words.empty()) continue;
+    const std::string keyword = UpperCase(words[0]);
+    if (keyword != "DOMAIN" && keyword != "INCLUDE") continue;  // nothing else is read
+    for (const std::string& word : words) {
+      if (word.size() > kMaxText || word.find('\0') != std::string::npos) {
+        return CfgError("Illegal " + UpperCase(words[0]) + " line\rin " + name + "\r");
+      }
+    }
+    if (keyword == "INCLUDE") {
+      if (words.size() < 2) continue;
+      std::string included = words[1];
+      const std::size_t slash = name.find_last_of('/');
+      if (included[0] != '/' && slash != std::string::npos) included = name.substr(0, slash + 1) + included;
+      if (auto error = ReadBinkdDomains(LimitText(included), chain, found)) return error;
+      continue;
+    }
+    words.erase(words.begin());
+    words.resize(3);
+    DomainLine line;
+    if (auto error = ParseDomainLine(words, name, line)) return error;
+    found.push_back(line);
+  }
+  chain.pop_back();
   return std::nullopt;
 }
 
@@ -82,6 +164,7 @@ constexpr Keyword kKeywords[] = {
     {"POLLMODE", SetPollMode, 1},
     {"WAITFORKEY", nullptr, 0},
     {"DOMAIN", AddDomain, 3},
+    {"BINKDCONFIG", SetBinkdConfig, 1},
 };
 
 // The network that the DOMAIN lines or the own address name name, or null.
@@ -136,6 +219,18 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
     if (!read.error) read.error = match->apply(config, values);
     if (read.error) break;
   }
+  if (!read.error && !config.binkdConfig.empty()) {
+    std::vector<std::string> chain;
+    std::vector<DomainLine> found;
+    read.error = ReadBinkdDomains(config.binkdConfig, chain, found);
+    // What TREVOX.CFG says of a network wins over binkd's line for it.
+    for (const DomainLine& line : found) {
+      if (read.error) break;
+      bool named = !config.ownAddress.domain.empty() && SameDomain(line.name, config.ownAddress.domain);
+      for (const DomainLine& own : config.domains) named = named || (own.from.empty() && SameDomain(own.name, line.name));
+      if (!named) config.domains.push_back(line);
+    }
+  }
   return read;
 }
 
@@ -146,7 +241,7 @@ std::optional<ConfigurationError> ValidateConfiguration(const Configuration& con
   for (std::size_t i = 0; i < config.domains.size(); ++i) {
     const DomainLine& line = config.domains[i];
     if ((!own.empty() && SameDomain(line.name, own)) || FindDomainLine(config, line.name) != &line) {
-      return CfgError("DOMAIN \"" + line.name + "\" given twice\r");
+      return CfgError("DOMAIN \"" + line.name + "\" given twice\r" + FromText(line.from));
     }
   }
   for (const DomainLine& line : config.domains) {
@@ -154,7 +249,8 @@ std::optional<ConfigurationError> ValidateConfiguration(const Configuration& con
     const DomainLine* target = FindDomainLine(config, line.aliasFor);
     const bool ownNetwork = !own.empty() && SameDomain(line.aliasFor, own);
     if (!ownNetwork && (target == nullptr || !target->aliasFor.empty())) {
-      return CfgError("Unknown domain in \"DOMAIN " + line.name + " ALIAS-FOR " + line.aliasFor + "\"\r");
+      return CfgError("Unknown domain in \"DOMAIN " + line.name + " ALIAS-FOR " + line.aliasFor + "\"\r" +
+                      FromText(line.from));
     }
   }
   return std::nullopt;

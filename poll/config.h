@@ -16,12 +16,14 @@ struct DomainLine {
   std::string outboundDir;  // empty for an alias
   std::uint16_t zone = 0;   // the default zone; 0 for an alias
   std::string aliasFor;     // the network this name stands for; empty unless an alias
+  std::string from;         // the binkd configuration file it was read from; empty for TREVOX.CFG
 };
 
 // The settings of a run, as TREVOX.CFG gives them; not changed once checked.
 struct Configuration {
   NodeAddress ownAddress;             // ADDRESS: its zone, and its domain names the OUTBOUND network
-  std::vector<DomainLine> domains;    // DOMAIN lines, in their order
+  std::vector<DomainLine> domains;    // DOMAIN lines, in their order, then those taken from BINKDCONFIG
+  std::string binkdConfig;            // BINKDCONFIG: binkd's configuration, read for its domain lines
   std::string outboundDir;            // OUTBOUND
   std::string logFileName;            // LOGFILE; empty: no log file
   std::string flowExtension = "clo";  // POLLMODE's first character (i, c, d, f or h) + "lo"
@@ -44,7 +46,12 @@ struct ConfigurationRead {
 // defaults, up to the first error: a keyword that is unknown, a value cut at
 // the line's 255 characters or holding a NUL, a POLLMODE that names no
 // flavour, a DOMAIN line without its three values or with a name longer
-// than kMaxDomain or an unusable zone. The lines before it have taken effect. An ADDRESS that is no
+// than kMaxDomain or an unusable zone.
+// Then, with BINKDCONFIG, binkd's configuration file (and the files its
+// "include" lines name, to any depth) is read for its "domain" lines alone,
+// taken as DOMAIN lines unless TREVOX.CFG names that network itself (a
+// DOMAIN line, or ADDRESS's domain). A file that cannot be read, an include
+// loop or a faulty domain line there is an error that names the file. The lines before it have taken effect. An ADDRESS that is no
 // usable address (IsUsableAddress) leaves the own address zone 0.
 ConfigurationRead ApplyConfiguration(const LoadedFile& file);
 

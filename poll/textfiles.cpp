@@ -53,10 +53,35 @@ std::uint32_t ReadOrEnd(FileHandle& file, char* buffer, std::uint32_t count) {
 
 }  // namespace
 
+namespace {
+
+// Reads the opened file whole into loaded and closes it.
+void ReadWholeFile(FileHandle& file, LoadedFile& loaded);
+
+}  // namespace
+
 LoadedFile LoadFile(const std::string& name) {
   LoadedFile loaded;
   FileHandle file;
   if (!OpenForReading(file, name, loaded.error)) return loaded;
+  ReadWholeFile(file, loaded);
+  return loaded;
+}
+
+LoadedFile LoadRegularFile(const std::string& name) {
+  LoadedFile loaded;
+  FileHandle file;
+  if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | OPEN_FLAGS_REGULAR) != 0) {
+    loaded.error = QuerySystemErrorText();
+    return loaded;
+  }
+  ReadWholeFile(file, loaded);
+  return loaded;
+}
+
+namespace {
+
+void ReadWholeFile(FileHandle& file, LoadedFile& loaded) {
   // A file on disk is read by its size; a pipe or device (@/dev/stdin, a
   // FIFO) or a file without a known end (under /proc) is read to its end.
   // Reading goes on to the end in either case.
@@ -92,8 +117,9 @@ LoadedFile LoadFile(const std::string& name) {
   loaded.bytes.resize(used);
   loaded.size = static_cast<std::int32_t>(used);
   CloseFile(file);
-  return loaded;
 }
+
+}  // namespace
 
 bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error) {
   reader = TextReader{};

@@ -33,6 +33,11 @@ struct FileHandle {
 // file ends the run as run-time error 100.
 LoadedFile LoadFile(const std::string& name);
 
+// LoadFile of a regular file named exactly so: no look-up in another case,
+// and a FIFO, device or directory is refused ("Not a regular file"), so that
+// a name from a configuration can neither block the run nor read forever.
+LoadedFile LoadRegularFile(const std::string& name);
+
 // A text file read line by line in blocks of a fixed size, so that a list
 // of any length takes the same memory.
 constexpr std::size_t kReadBlock = 64 * 1024;

@@ -11,7 +11,8 @@
 # network (domain fsxnet, outbound fsx, default zone 21, also called fsx):
 # 21:1/100 and 21:3/4. Trevox, configured with the matching DOMAIN lines,
 # polls them in one flavour each (crash, direct, normal "flow"; the fsxnet
-# nodes crash, once by the alias's @fsx and once by the zone alone) and
+# nodes crash, once by the alias's @fsx and once by the zone alone, with
+# the domains taken from binkd's configuration through BINKDCONFIG) and
 # polls 2:5020/300 on hold. Our binkd (2:5020/1, 21:1/1), run once as a
 # client ("binkd -p"), must call exactly the five nodes, each in its own
 # network, complete the sessions and remove their flow files; the hold poll
@@ -160,12 +161,18 @@ trevox_run() {  # POLLMODE, then the arguments
   local pollmode=$1; shift
   printf 'ADDRESS   2:5020/1@fidonet\r\nOUTBOUND  %s\r\nLOGFILE   %s\r\nPOLLMODE  %s\r\n' \
     "$outbound" "$work/trevox.log" "$pollmode" > "$work/prog/TREVOX.CFG"
-  printf 'DOMAIN    fsxnet %s 21\r\nDOMAIN    fsx ALIAS-FOR fsxnet\r\n' "$fsx" >> "$work/prog/TREVOX.CFG"
+  if [ "${domains:-}" = binkd ] && [ "$mode" != "--wrong-outbound" ]; then
+    printf 'BINKDCONFIG %s\r\n' "$our/binkd.cfg" >> "$work/prog/TREVOX.CFG"
+  else
+    printf 'DOMAIN    fsxnet %s 21\r\nDOMAIN    fsx ALIAS-FOR fsxnet\r\n' "$fsx" >> "$work/prog/TREVOX.CFG"
+  fi
   (cd "$work" && env -u DISPLAY timeout 20 "$work/prog/trevox" "$@" </dev/null >>"$work/trevox.out" 2>&1)
   local rc=$?
   [ $rc -eq 0 ] || fail "trevox (POLLMODE $pollmode) $* ended with status $rc"
 }
-trevox_run crash 2:5020/100@fidonet 21:1/100@fsx 21:3/4
+trevox_run crash 2:5020/100@fidonet 21:1/100@fsx
+# Once with the domains read from binkd's own configuration.
+domains=binkd trevox_run crash 21:3/4
 trevox_run direct 1:275/89
 trevox_run flow "@$work/prog/point.lst"
 trevox_run hold 2:5020/300

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "poll/config.h"
+#include "testutil.h"
 
 using namespace std::string_literals;
 
@@ -192,4 +194,64 @@ TEST(ValidateConfiguration, RefusesMalformedDomainLines) {
       EXPECT_STREQ(error->title, "Trevox - CFG-Error") << c.lines;
     }
   }
+}
+
+TEST(ApplyConfiguration, TakesTheDomainsOfBinkdsConfigurationAndNothingElse) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "binkd/more");
+  // As Debian's binkd keeps it: the main file and an include, a relative one
+  // in the including file's directory, comments, quotes, and passwords that
+  // must not matter.
+  WriteFile(dir / "binkd/binkd.cfg",
+            "# binkd\ndomain fidonet /spool/outb 2\ninclude " + dir / "binkd/binkd.inc" +
+                "\nnode 2:5020/100@fidonet host secret1 -\nDomain fsxnet \"/spool/fsx net\" 21 # comment\n");
+  WriteFile(dir / "binkd/binkd.inc", "include more/net.inc\n");
+  WriteFile(dir / "binkd/more/net.inc", "  domain fsx alias-for fsxnet\ndomain other /spool/other 4 \r\n");
+  const std::string start = "ADDRESS 2:5020/1\nOUTBOUND /o\nBINKDCONFIG " + dir / "binkd/binkd.cfg" + "\n";
+
+  ConfigurationRead read = ApplyConfiguration(FileOf(start));
+  ASSERT_FALSE(read.error) << read.error->text;
+  ASSERT_FALSE(ValidateConfiguration(read.values));
+  const auto& domains = read.values.domains;
+  ASSERT_EQ(domains.size(), 4u);
+  EXPECT_EQ(domains[0].name, "fidonet");
+  EXPECT_EQ(domains[0].outboundDir, "/spool/outb");
+  EXPECT_EQ(domains[1].name, "fsx");
+  EXPECT_EQ(domains[1].aliasFor, "fsxnet");
+  EXPECT_EQ(domains[2].name, "other");
+  EXPECT_EQ(domains[2].zone, 4);
+  EXPECT_EQ(domains[3].outboundDir, "/spool/fsx net");
+  EXPECT_EQ(domains[3].from, dir / "binkd/binkd.cfg");
+
+  // TREVOX.CFG's own word on a network wins: a DOMAIN line, and ADDRESS's domain.
+  read = ApplyConfiguration(FileOf("DOMAIN FSXNET /mine 21\n" + start + "ADDRESS 2:5020/1@FidoNet\n"));
+  ASSERT_FALSE(read.error);
+  ASSERT_FALSE(ValidateConfiguration(read.values));
+  ASSERT_EQ(read.values.domains.size(), 3u);
+  EXPECT_EQ(read.values.domains[0].outboundDir, "/mine");
+  EXPECT_EQ(read.values.domains[1].name, "fsx");
+  EXPECT_EQ(read.values.domains[2].name, "other");
+
+  // Errors name the file.
+  const struct {
+    std::string file, bytes, text;
+  } errors[] = {
+      {"binkd/binkd.cfg", "domain fsxnet /fsx\n", "Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\rin " + dir / "binkd/binkd.cfg" + "\r"},
+      {"binkd/binkd.cfg", "include " + dir / "binkd/binkd.cfg" + "\n", "BINKDCONFIG include loop:\r" + dir / "binkd/binkd.cfg" + "\r"},
+      {"binkd/binkd.cfg", "include nothere.inc\n", "Cannot read BINKDCONFIG " + dir / "binkd/nothere.inc" + ": No such file or directory\r"},
+      {"binkd/binkd.cfg", "include more\n", "Cannot read BINKDCONFIG " + dir / "binkd/more" + ": Is a directory\r"},
+      {"binkd/binkd.cfg", "domain a /a 2\ndomain A /b 3\n", "DOMAIN \"A\" given twice\rin " + dir / "binkd/binkd.cfg" + "\r"},
+  };
+  for (const auto& e : errors) {
+    WriteFile(dir / e.file, e.bytes);
+    read = ApplyConfiguration(FileOf(start));
+    const auto error = read.error ? read.error : ValidateConfiguration(read.values);
+    ASSERT_TRUE(error) << e.bytes;
+    EXPECT_EQ(error->text, e.text) << e.bytes;
+  }
+  // A FIFO is refused, never waited on.
+  ASSERT_EQ(::mkfifo((dir / "binkd/fifo").c_str(), 0600), 0);
+  read = ApplyConfiguration(FileOf("BINKDCONFIG " + dir / "binkd/fifo" + "\n"));
+  ASSERT_TRUE(read.error);
+  EXPECT_EQ(read.error->text, "Cannot read BINKDCONFIG " + dir / "binkd/fifo" + ": Not a regular file\r");
 }

@@ -70,11 +70,11 @@ Configuration Networks(const std::string& ownAddress, const std::vector<DomainLi
 }  // namespace
 
 TEST(ChooseOutbound, PicksTheNetworkByDomainOrDefaultZone) {
-  const DomainLine fsxnet{"fsxnet", "/spool/fsx", 21, ""};
-  const DomainLine fsx{"FSX", "", 0, "fsxNet"};
-  const DomainLine big{"big", "/spool/big", 4097, ""};
-  const DomainLine other21{"othernet", "/spool/other", 21, ""};
-  const DomainLine fido{"fido", "", 0, "FidoNet"};
+  const DomainLine fsxnet{"fsxnet", "/spool/fsx", 21, "", ""};
+  const DomainLine fsx{"FSX", "", 0, "fsxNet", ""};
+  const DomainLine big{"big", "/spool/big", 4097, "", ""};
+  const DomainLine other21{"othernet", "/spool/other", 21, "", ""};
+  const DomainLine fido{"fido", "", 0, "FidoNet", ""};
   const struct {
     Configuration config;
     std::string text, flow;
@@ -105,8 +105,8 @@ TEST(ChooseOutbound, PicksTheNetworkByDomainOrDefaultZone) {
       {Networks("2:5020/1@FidoNet", {fido}), "2:5020/100@fido", "/spool/outb/139c0064.clo"},
       {Networks("2:5020/1@FidoNet", {fsxnet}), "21:1/100", "/spool/fsx/00010064.clo"},
       // Zone 2 claimed by OUTBOUND's network and by a DOMAIN line: OUTBOUND.
-      {Networks("2:5020/1@fidonet", {{"other", "/spool/other", 2, ""}}), "2:5020/100", "/spool/outb/139c0064.clo"},
-      {Networks("2:5020/1", {{"other", "/spool/other", 2, ""}}), "2:5020/100", "/spool/other/139c0064.clo"},
+      {Networks("2:5020/1@fidonet", {{"other", "/spool/other", 2, "", ""}}), "2:5020/100", "/spool/outb/139c0064.clo"},
+      {Networks("2:5020/1", {{"other", "/spool/other", 2, "", ""}}), "2:5020/100", "/spool/other/139c0064.clo"},
   };
   for (const auto& c : cases) EXPECT_EQ(FlowFileOf(c.config, c.text), c.flow) << c.text;
 }
