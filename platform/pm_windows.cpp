@@ -138,11 +138,24 @@ void ResetLayer() {
 
 // --- start-up ---
 
+namespace {
+
+// The process ends: its windows leave the display the way a window manager
+// expects (the backend withdraws each before destroying it), not by the
+// connection dying under them.
+void EndWindowLayer() {
+  for (PmWindow* f : std::vector<PmWindow*>(layer.liveFrames)) layer.backend->destroyFrame(f);
+  layer.backend->close();
+}
+
+}  // namespace
+
 HAB WinInitialize(ULONG) {
   if (!layer.initialized) {
     layer.initialized = true;
     const PmBackend* display = layer.forceHeadless ? nullptr : displayBackendOpener();
     layer.backend = display != nullptr ? display : &HeadlessBackend();
+    if (display != nullptr) SetProcessEndHook(EndWindowLayer);
   }
   return 1;
 }

@@ -6,6 +6,7 @@
 // pm_x11_box.cpp; the layer reaches all of them through X11Backend().
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,7 +55,72 @@ std::string Utf8FromLatin1(const std::string& text) {
   return out;
 }
 
+// How long a withdrawal waits at most for the window manager, each step.
+constexpr int kWithdrawWaitMs = 500;
+
+struct AwaitedEvent {
+  Window window;
+  int type;
+  Atom atom;  // PropertyNotify: the property
+};
+
+Bool IsAwaited(Display*, XEvent* event, XPointer argument) {
+  const auto* awaited = reinterpret_cast<const AwaitedEvent*>(argument);
+  if (event->xany.window != awaited->window || event->type != awaited->type) return False;
+  return event->type != PropertyNotify || event->xproperty.atom == awaited->atom ? True : False;
+}
+
+// Waits up to ms for the event awaited and takes it (alone) from the queue;
+// the other events stay queued. False when it did not come.
+bool AwaitEvent(AwaitedEvent awaited, int ms) {
+  const std::int64_t end = NowMs() + ms;
+  for (;;) {
+    XEvent event;
+    if (XCheckIfEvent(x11.display, &event, IsAwaited, reinterpret_cast<XPointer>(&awaited))) return true;
+    const std::int64_t left = end - NowMs();
+    if (left <= 0 || !CheckConnection()) return false;
+    pollfd connection{ConnectionNumber(x11.display), POLLIN, 0};
+    ::poll(&connection, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));
+  }
+}
+
+bool HasProperty(Window window, Atom property) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(x11.display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                     &data);
+  if (data != nullptr) XFree(data);
+  return type != None;
+}
+
 }  // namespace
+
+void WithdrawAndDestroy(Window window) {
+  if (!X11Active()) return;
+  const Atom wmState = XInternAtom(x11.display, "WM_STATE", False);
+  XWindowAttributes attributes{};
+  XSync(x11.display, False);
+  if (XGetWindowAttributes(x11.display, window, &attributes) != 0 && attributes.map_state == IsUnmapped &&
+      attributes.override_redirect == False && !HasProperty(window, wmState)) {
+    // Mapped by us, but a window manager may still be taking it over: let it
+    // finish first (without one, the window is mapped at once and this
+    // returns).
+    AwaitEvent({window, MapNotify, None}, kWithdrawWaitMs);
+  }
+  const bool managed = HasProperty(window, wmState);
+  XWithdrawWindow(x11.display, window, x11.screen);
+  XFlush(x11.display);
+  if (managed) {
+    AwaitEvent({window, PropertyNotify, wmState}, kWithdrawWaitMs);
+  } else {
+    AwaitEvent({window, UnmapNotify, None}, kWithdrawWaitMs);
+  }
+  if (!CheckConnection()) return;
+  XDestroyWindow(x11.display, window);
+  XFlush(x11.display);
+}
 
 void SetTitle(Window window, const std::string& title) {
   XStoreName(x11.display, window, title.c_str());  // STRING is Latin-1, as the program's bytes
@@ -410,7 +476,8 @@ void X11DestroyFrame(PmWindow* frame) {
   Window w = frame->xWindow;
   frame->xWindow = 0;
   if (!X11Active()) return;
-  XDestroyWindow(x11.display, w);
+  WithdrawAndDestroy(w);
+  if (!X11Active()) return;
   if (frame->xIconPixmap != 0) XFreePixmap(x11.display, frame->xIconPixmap);
   frame->xIconPixmap = 0;
   XFlush(x11.display);
@@ -452,7 +519,7 @@ void X11ShowFrame(PmWindow* frame) {
   if (frame->visible)
     XMapRaised(x11.display, frame->xWindow);
   else
-    XUnmapWindow(x11.display, frame->xWindow);
+    XWithdrawWindow(x11.display, frame->xWindow, x11.screen);  // hidden, not minimised
   XFlush(x11.display);
   CheckConnection();
 }

@@ -214,11 +214,9 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
     }
     if (!box.done) WaitForInput(kBoxWaitMs);
   }
-  if (X11Active()) {
-    XDestroyWindow(x11.display, box.window);
-    XFlush(x11.display);
-  }
+  const Window window = box.window;
   box = {};
+  WithdrawAndDestroy(window);
   if (quit) WinPostMsg(nullptr, WM_QUIT, 0, 0);
   return MBID_OK;
 }

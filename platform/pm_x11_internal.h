@@ -43,6 +43,13 @@ bool X11Active();
 // Reports a lost connection once (WM_QUIT); false when it cannot be used.
 bool CheckConnection();
 void SetTitle(Window window, const std::string& title);
+// Takes a top-level window off the screen as ICCCM asks (unmapped, with the
+// synthetic UnmapNotify a window manager waits for), and destroys it once the
+// window manager has let it go: after it finished taking over a window just
+// mapped, and after it withdrew it (WM_STATE changed), each wait bounded.
+// A window manager that is still managing a window when its client's
+// connection ends can keep an empty frame for it.
+void WithdrawAndDestroy(Window window);
 void SetClassAndProtocols(Window window);
 // The X y of a frame's top edge from its PM position (origin lower left).
 int TopOf(const PmWindow* frame);

@@ -60,6 +60,7 @@ void ReportErrorHook() {
 }
 
 std::atomic<bool> ending{false};
+ProcessEndHook processEndHook = nullptr;
 
 [[noreturn]] void EndRun() {
   ending = true;
@@ -69,6 +70,10 @@ std::atomic<bool> ending{false};
     ExitHook hook = exitHook;
     exitHook = nullptr;
     hook();
+  }
+  if (ProcessEndHook end = processEndHook; end != nullptr) {
+    processEndHook = nullptr;
+    end();
   }
   DosExit(static_cast<std::uint32_t>(ProcessStatus(exitCode)));
 }
@@ -184,6 +189,8 @@ const std::vector<std::string>& ProgramArguments() { return arguments; }
 bool ArgumentWasCut(std::size_t index) { return index < argumentCut.size() && argumentCut[index]; }
 
 void SetStreamCloser(StreamCloser closer) { streamCloser = closer; }
+
+void SetProcessEndHook(ProcessEndHook hook) { processEndHook = hook; }
 
 bool RunIsEnding() { return ending; }
 

@@ -83,6 +83,12 @@ int ProcessStatus(std::int32_t status);
 using StreamCloser = void (*)();
 void SetStreamCloser(StreamCloser closer);
 
+// Called once as the process ends normally or by a run-time error, after the
+// exit hooks and just before the process exits: the window layer takes its
+// windows off the display there, as the system would at a process's end.
+using ProcessEndHook = void (*)();
+void SetProcessEndHook(ProcessEndHook hook);
+
 // The system's requests to the process: SIGTERM and SIGHUP ask it to quit,
 // SIGINT is the terminal's break key. From CatchSignals on they are routed
 // into a pipe instead of ending the process; ReleaseSignals restores the

@@ -571,6 +571,28 @@ void ExpectWindowInsideNarrowScreen(Fixture& run) {
 TEST_F(NarrowScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
 TEST_F(NarrowManagedScreenRun, WindowOpensInsideTheScreen) { ExpectWindowInsideNarrowScreen(*this); }
 
+TEST_F(ManagedWindowRun, RunsInARowLeaveNoClientBehindAndTheNextConsoleAppears) {
+  // A run that ended while the window manager was still taking its console
+  // over used to leave an empty frame behind, and later consoles unshown.
+  Configure("");
+  RunOptions options;
+  options.env = {"DISPLAY=" + server.display};
+  for (int run = 1; run <= 200; ++run) {
+    RunResult r = RunProgram(program, {"2:5020/" + std::to_string(run)}, options);
+    ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
+  }
+  SyncWithWindowManager();
+  Atom type;
+  int format;
+  unsigned long count = 1, after;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 64,
+                     False, XA_WINDOW, &type, &format, &count, &after, &data);
+  if (data != nullptr) XFree(data);
+  EXPECT_EQ(count, 0u) << "clients the window manager still keeps";
+  EXPECT_NE(StartHeldOpenByItsBox(), 0u);
+}
+
 TEST_F(ManagedWindowRun, SecondRunDoesNotOpenExactlyOverTheFirst) {
   Configure("");
   Start({});
