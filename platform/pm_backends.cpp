@@ -1,9 +1,10 @@
 // Where the display backend comes from: the module trevox-x11.so beside the
 // program, loaded only when DISPLAY names a display, so that a run without
 // one never loads the X libraries. The module is handed the program's host
-// table through its one entry point (pm_module.h); a module of another build
-// is refused with a line on standard error, and the terminal is the console
-// then. Called by WinInitialize.
+// table through its one entry point (pm_module.h). When DISPLAY names a
+// display but no window can be had (the module missing, unloadable or of
+// another build, the display not opened), one line on standard error says
+// why, and the terminal is the console. Called by WinInitialize.
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -46,16 +47,21 @@ constexpr PmHost kProgramHost = {
 // A build id longer than this is no id of ours: only its start is shown.
 constexpr std::size_t kMaxShownBuildId = 64;
 
-// The one line on standard error about a module that is not the program's
-// own; moduleBuildId is null when the module names no build.
-void ReportOtherBuild(const std::string& module, const char* moduleBuildId) {
-  const std::string theirs =
-      moduleBuildId != nullptr ? std::string(moduleBuildId, strnlen(moduleBuildId, kMaxShownBuildId)) : "no build id";
-  const std::string line = "trevox: " + EscapeForTerminal(module) + " is of another build (" +
-                           EscapeForTerminal(theirs) + ", the program is " TREVOX_BUILD_ID
-                           "): the console is the terminal\n";
+// The one line on standard error when DISPLAY names display but the run
+// gets no window there.
+void ReportNoWindow(const char* display, const std::string& reason) {
+  const std::string line = "trevox: no window on display \"" + EscapeForTerminal(display) +
+                           "\": " + EscapeForTerminal(reason) + "; using the terminal\n";
   std::uint32_t written = 0;
   DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
+}
+
+// Why a module that is not the program's own is not used; moduleBuildId is
+// null when the module names no build.
+std::string OtherBuildText(const std::string& module, const char* moduleBuildId) {
+  const std::string theirs =
+      moduleBuildId != nullptr ? std::string(moduleBuildId, strnlen(moduleBuildId, kMaxShownBuildId)) : "no build id";
+  return module + " is of another build (" + theirs + ", the program is " TREVOX_BUILD_ID ")";
 }
 
 const PmBackend* LoadDisplayModule() {
@@ -68,14 +74,23 @@ const PmBackend* LoadDisplayModule() {
   if (slash == std::string::npos) return nullptr;
   const std::string module = program.substr(0, slash + 1) + "trevox-x11.so";
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return nullptr;
+  if (handle == nullptr) {
+    const char* error = dlerror();
+    ReportNoWindow(display, error != nullptr ? error : module + ": cannot be loaded");
+    return nullptr;
+  }
   auto open = reinterpret_cast<PmModuleEntry>(dlsym(handle, kPmModuleEntryName));
   const char* moduleBuildId = nullptr;
   const PmBackend* backend = open != nullptr ? open(&ProgramHost(), &moduleBuildId) : nullptr;
   // The module refuses a host of another build itself; the program does not
   // rely on that, and uses nothing of a module that names another build.
   if (moduleBuildId == nullptr || std::strcmp(moduleBuildId, TREVOX_BUILD_ID) != 0) {
-    ReportOtherBuild(module, moduleBuildId);
+    ReportNoWindow(display, OtherBuildText(module, moduleBuildId));
+    return nullptr;
+  }
+  if (backend == nullptr) {
+    // Xlib tells no reason; the usual ones are named.
+    ReportNoWindow(display, "the display cannot be opened (no X server there, or it refused the connection)");
     return nullptr;
   }
   // A module whose display could not be opened is kept loaded: X libraries

@@ -296,9 +296,11 @@ void ProcessEvent(XEvent* event) {
       if (client != nullptr) TranslateKeyEvent(client, &event->xkey, event->type == KeyRelease);
       break;
     case ClientMessage:
+      // Close is off during the run, but some window managers still offer
+      // it: a click on it then rings the bell, as a refused action does.
       if (event->xclient.message_type == x11.atomProtocols &&
-          static_cast<Atom>(event->xclient.data.l[0]) == x11.atomDeleteWindow)
-        HandleCloseRequest(frame);
+          static_cast<Atom>(event->xclient.data.l[0]) == x11.atomDeleteWindow && !HandleCloseRequest(frame))
+        X11Bell();
       break;
     case MapNotify:
       KeepOnScreen(frame);

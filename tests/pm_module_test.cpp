@@ -115,9 +115,12 @@ TEST_F(ModuleOnXvfb, ProgramRefusesAModuleOfAnotherBuildAndRunsInTheTerminal) {
     const RunResult r = RunProgram(program, {"2:5020/7"}, options);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists(dir / "outbound/139c0007.clo"));
-    const std::string refusal = "trevox: " + module + " is of another build (" TREVOX_OTHER_BUILD_ID
-                                ", the program is " TREVOX_BUILD_ID "): the console is the terminal\n";
-    EXPECT_EQ(r.err, c.refused ? refusal : "");
+    const std::string noWindow = "trevox: no window on display \"" + server.display + "\": ";
+    const std::string refusal = noWindow + module + " is of another build (" TREVOX_OTHER_BUILD_ID
+                                ", the program is " TREVOX_BUILD_ID "); using the terminal\n";
+    const std::string missing =
+        noWindow + module + ": cannot open shared object file: No such file or directory; using the terminal\n";
+    EXPECT_EQ(r.err, c.refused ? refusal : c.module == Module::none ? missing : "");
 
     // The terminal form: the same run without a display.
     const RunResult terminal = RunProgram(program, {"2:5020/7"});
@@ -126,6 +129,18 @@ TEST_F(ModuleOnXvfb, ProgramRefusesAModuleOfAnotherBuildAndRunsInTheTerminal) {
         << terminal.out;
     EXPECT_EQ(r.out, c.window ? "" : terminal.out);
   }
+
+  // A display that nobody serves: the same, with the reason.
+  TempDir dir;
+  const std::string program = InstallTrevox(dir.path.string());
+  WriteFile(dir / "TREVOX.CFG", "ADDRESS 2:5020/1\r\nOUTBOUND " + (dir / "outbound") + "\r\n");
+  RunOptions options;
+  options.env = {"DISPLAY=:7999"};
+  const RunResult r = RunProgram(program, {"2:5020/7"}, options);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(fs::exists(dir / "outbound/139c0007.clo"));
+  EXPECT_EQ(r.err, "trevox: no window on display \":7999\": the display cannot be opened (no X server there, or it "
+                   "refused the connection); using the terminal\n");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/xvfb_server.h"
 // clang-format off
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -363,16 +364,33 @@ TEST_F(PmX11, WindowManagerCloseFollowsTheSystemMenu) {
   WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, MIA_DISABLED));
   EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == (1 | 32); }));
 
-  SendDelete(peer, window);
-  WinPostMsg(client, WM_TIMER, 0, 0);  // a marker queued after the request is read
+  // A refused close rings the bell once, so that the click is not lost on
+  // the user; the bells are counted through the server's XKB events.
+  int xkbEvent = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion, opcode = 0;
+  ASSERT_TRUE(XkbQueryExtension(peer, &opcode, &xkbEvent, &xkbError, &major, &minor));
+  XkbSelectEvents(peer, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
   XSync(peer, False);
-  ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_TIMER) > 0; }));
+  auto bells = [&] {
+    int n = 0;
+    XSync(peer, False);
+    while (XPending(peer) > 0) {
+      XEvent e;
+      XNextEvent(peer, &e);
+      n += e.type == xkbEvent && reinterpret_cast<XkbEvent*>(&e)->any.xkb_type == XkbBellNotify ? 1 : 0;
+    }
+    return n;
+  };
+  SendDelete(peer, window);
+  int rung = 0;
+  EXPECT_TRUE(PumpUntil(hab, [&] { return (rung += bells()) > 0; }));
   PumpAll(hab);
   EXPECT_EQ(CountRecorded(WM_CLOSE), 0);
+  EXPECT_EQ(rung + bells(), 1);
 
   WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(SC_CLOSE, 1), MPFROM2SHORT(MIA_DISABLED, 0));
   SendDelete(peer, window);
   ASSERT_TRUE(PumpUntil(hab, [] { return CountRecorded(WM_CLOSE) > 0; }));
+  EXPECT_EQ(bells(), 0);
   EXPECT_EQ(LastRecorded(WM_CLOSE)->hwnd, client);
   EXPECT_TRUE(PumpUntil(hab, [&] { return closeFunctions() == -1; }));
 }
