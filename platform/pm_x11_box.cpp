@@ -179,6 +179,24 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
                              CWBackPixel | CWEventMask, &attrs);
   SetTitle(box.window, title);
   SetClassAndProtocols(box.window);
+  SetIcon(box.window, nullptr);
+  XWMHints* wmHints = XAllocWMHints();
+  if (wmHints != nullptr) {
+    wmHints->flags = InputHint | StateHint;
+    wmHints->input = True;
+    wmHints->initial_state = NormalState;
+    if (ownerFrame != nullptr && ownerFrame->xWindow != 0) {
+      // One group with its console, and its icon.
+      wmHints->flags |= WindowGroupHint;
+      wmHints->window_group = ownerFrame->xWindow;
+      if (ownerFrame->xIconPixmap != 0) {
+        wmHints->flags |= IconPixmapHint;
+        wmHints->icon_pixmap = ownerFrame->xIconPixmap;
+      }
+    }
+    XSetWMHints(x11.display, box.window, wmHints);
+    XFree(wmHints);
+  }
   if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, box.window, ownerFrame->xWindow);
   XChangeProperty(x11.display, box.window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);

@@ -37,6 +37,10 @@ struct X11Connection {
 };
 extern X11Connection x11;
 
+// The ground a frame window shows before its client paints: the console's
+// dark blue.
+constexpr std::uint32_t kFrameGround = 0x000080;
+
 // --- pm_x11.cpp ---
 // True while the connection can be used.
 bool X11Active();
@@ -51,6 +55,10 @@ void SetTitle(Window window, const std::string& title);
 // connection ends can keep an empty frame for it.
 void WithdrawAndDestroy(Window window);
 void SetClassAndProtocols(Window window);
+// Sets the program's icon on window (_NET_WM_ICON at several sizes) and, with
+// hints, as their icon pixmap, which is returned to be freed with the
+// window; 0 without hints.
+Pixmap SetIcon(Window window, XWMHints* hints);
 // The X y of a frame's top edge from its PM position (origin lower left).
 int TopOf(const PmWindow* frame);
 void X11ScreenSize(LONG* cx, LONG* cy);

@@ -165,22 +165,58 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   XClassHint hint{};
   ASSERT_NE(XGetClassHint(peer, window, &hint), 0);
   EXPECT_STREQ(hint.res_name, "trevox");
+  EXPECT_STREQ(hint.res_class, "Trevox");
   XFree(hint.res_name);
   XFree(hint.res_class);
+  // What a desktop reads besides: the icon's name, the machine that goes
+  // with _NET_WM_PID, and the command.
+  char* iconName = nullptr;
+  ASSERT_NE(XGetIconName(peer, window, &iconName), 0);
+  EXPECT_STREQ(iconName, "Trevox v0.9 \xE9");
+  XFree(iconName);
+  XTextProperty machine{};
+  ASSERT_NE(XGetWMClientMachine(peer, window, &machine), 0);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(machine.value), machine.nitems), host);
+  XFree(machine.value);
+  char** argv = nullptr;
+  int argc = 0;
+  ASSERT_NE(XGetCommand(peer, window, &argv, &argc), 0);
+  ASSERT_GE(argc, 1);
+  EXPECT_NE(std::string(argv[0]).find("trevox_tests"), std::string::npos) << argv[0];
+  XFreeStringList(argv);
+  // A size the user drags goes by whole cells.
+  XSizeHints sizeHints{};
+  long supplied = 0;
+  ASSERT_NE(XGetWMNormalHints(peer, window, &sizeHints, &supplied), 0);
+  EXPECT_NE(sizeHints.flags & PResizeInc, 0);
+  EXPECT_EQ(sizeHints.width_inc, 8);
+  EXPECT_EQ(sizeHints.height_inc, 16);
+  EXPECT_NE(sizeHints.flags & PBaseSize, 0);
+  EXPECT_EQ(sizeHints.flags & USPosition, 0) << "placed by the program, so a window manager may apply its rules";
 
   Atom type;
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  ASSERT_EQ(XGetWindowProperty(peer, window, XInternAtom(peer, "_NET_WM_ICON", False), 0, 4096, False,
+  ASSERT_EQ(XGetWindowProperty(peer, window, XInternAtom(peer, "_NET_WM_ICON", False), 0, 16384, False,
                                XA_CARDINAL, &type, &format, &count, &after, &data),
             Success);
   ASSERT_NE(data, nullptr);
-  ASSERT_EQ(count, 2u + 32 * 32);
+  // The icon at 32, 16, 48 and 64 pixels, one after the other.
+  ASSERT_EQ(count, 2u + 32 * 32 + 2 + 16 * 16 + 2 + 48 * 48 + 2 + 64 * 64);
   const long* icon = reinterpret_cast<const long*>(data);
-  EXPECT_EQ(icon[0], 32);
-  EXPECT_EQ(icon[1], 32);
-  EXPECT_EQ(static_cast<unsigned long>(icon[2 + 32 + 1]) & 0xFFFFFFFFu, 0xFF000080u) << "dark blue ground";
+  std::size_t at = 0;
+  for (long size : {32, 16, 48, 64}) {
+    EXPECT_EQ(icon[at], size);
+    EXPECT_EQ(icon[at + 1], size);
+    const std::size_t inside = static_cast<std::size_t>(size / 16);  // the picture's pixel (2, 2)
+    EXPECT_EQ(static_cast<unsigned long>(icon[at + 2 + inside * static_cast<std::size_t>(size) + inside]) & 0xFFFFFFFFu,
+              0xFF000080u)
+        << "dark blue ground at " << size;
+    at += 2 + static_cast<std::size_t>(size * size);
+  }
   XFree(data);
   XWMHints* hints = XGetWMHints(peer, window);
   ASSERT_NE(hints, nullptr);
@@ -466,7 +502,8 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   OpenShown(&client);
   const Window owner = window;
   paintColor = CLR_RED;
-  std::atomic<bool> sawBox{false}, transient{false}, above{false}, focused{false}, ownerRepainted{false};
+  std::atomic<bool> sawBox{false}, transient{false}, above{false}, focused{false}, ownerRepainted{false},
+      grouped{false};
   const std::string display = server.display;
   // A user at the other end: finds the box, makes the owner repaint, waits
   // until the repaint shows, then presses Return on the box.
@@ -478,6 +515,11 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
       sawBox = true;
       Window forWindow = 0;
       transient = XGetTransientForHint(d, box, &forWindow) != 0 && forWindow == owner;
+      if (XWMHints* hints = XGetWMHints(d, box); hints != nullptr) {
+        grouped = (hints->flags & WindowGroupHint) != 0 && hints->window_group == owner &&
+                  (hints->flags & IconPixmapHint) != 0;
+        XFree(hints);
+      }
       Atom type;
       int format;
       unsigned long count = 0, after;
@@ -511,6 +553,7 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_EQ(result, MBID_OK);
   EXPECT_TRUE(sawBox);
   EXPECT_TRUE(transient) << "transient for the owner's frame";
+  EXPECT_TRUE(grouped) << "in the owner's window group, with its icon";
   EXPECT_TRUE(above) << "system modal boxes are modal and stay above";
   EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
