@@ -317,6 +317,7 @@ void ProcessEvent(XEvent* event) {
       x11.screenHeight = event->xconfigure.height;
       const auto frames = LiveFrames();
       for (PmWindow* f : std::vector<PmWindow*>(frames.begin(), frames.end())) KeepOnScreen(f);
+      KeepBoxOnScreen();
     }
     return;
   }
@@ -367,9 +368,8 @@ void ProcessEvent(XEvent* event) {
           static_cast<Atom>(event->xclient.data.l[0]) == x11.atomDeleteWindow && !HandleCloseRequest(frame))
         X11Bell();
       break;
-    case MapNotify:
-      KeepOnScreen(frame);
-      break;
+    // A window shown again (restored, say) stays where the user and the
+    // window manager put it: it is never moved for that.
     case ButtonPress:
       // A click on a window behind a message box gives the keyboard back to
       // the box (a window manager may have given it to the window).
@@ -391,8 +391,12 @@ void ProcessEvent(XEvent* event) {
       SelectionCleared(event->xselectionclear);
       break;
     case PropertyNotify:
-      // The window manager framed the window: the frame must fit the screen too.
-      if (event->xproperty.atom == x11.atomFrameExtents) KeepOnScreen(frame);
+      // The window manager framed the window for the first time: the frame
+      // must fit the screen too. Later changes of the frame move nothing.
+      if (event->xproperty.atom == x11.atomFrameExtents && !frame->xFramed) {
+        frame->xFramed = true;
+        KeepOnScreen(frame);
+      }
       if (event->xproperty.atom == x11.atomNetWmState) CentreIfMaximised(frame);
       break;
     case DestroyNotify:
@@ -561,6 +565,7 @@ void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
     // exactly where another window of the program is moves off it.
     int x = static_cast<int>(frame->x), y = TopOf(frame);
     int width = static_cast<int>(frame->cx), height = static_cast<int>(frame->cy);
+    if (!frame->visible) CentreOnPointerMonitor(&x, &y, width, height);
     ClampToWorkArea(&x, &y, &width, &height);
     if (!frame->visible) {
       AvoidOwnWindows(frame->xWindow, &x, &y);

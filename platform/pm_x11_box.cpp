@@ -82,6 +82,35 @@ std::vector<std::string> SplitLines(const char* text) {
   return lines;
 }
 
+// Lines longer than maxChars broken into more lines, at the last blank that
+// fits where there is one: the text stays whole, however narrow the screen.
+std::vector<std::string> WrapLines(const std::vector<std::string>& lines, std::size_t maxChars) {
+  std::vector<std::string> wrapped;
+  for (std::string line : lines) {
+    while (line.size() > maxChars) {
+      std::size_t cut = line.rfind(' ', maxChars);
+      if (cut == std::string::npos || cut == 0) cut = maxChars;
+      wrapped.push_back(line.substr(0, cut));
+      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
+    }
+    wrapped.push_back(line);
+  }
+  return wrapped;
+}
+
+// Where window is on the screen now, and its size (X coordinates); false
+// when it cannot be read, or while it is not shown (a window manager that
+// is still taking it over has it at a place of its own for a moment).
+bool WindowPlace(Window window, int* x, int* y, int* width, int* height) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x11.display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, x, y, &child);
+  *width = attributes.width;
+  *height = attributes.height;
+  return true;
+}
+
 void DrawBox() {
   if (box.window != 0) PutPixels(box.window, 0, 0, box.width, box.height, box.pixels.data(), box.width);
 }
@@ -130,13 +159,38 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
   X11ShowDrawing(true);
   const PmFont& font = QueryFont();
-  std::vector<std::string> lines = SplitLines(text);
-  std::size_t longest = 0;
-  for (const std::string& l : lines) longest = std::max(longest, l.size());
+  // The box goes over its owner's frame as it is now (the user may have
+  // moved or resized it), else to the monitor that holds the pointer; it is
+  // kept to that monitor's work area.
+  PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
+  int ownerX = 0, ownerY = 0, ownerWidth = 0, ownerHeight = 0;
+  bool overOwner = ownerFrame != nullptr && ownerFrame->xWindow != 0;
+  if (overOwner && !WindowPlace(ownerFrame->xWindow, &ownerX, &ownerY, &ownerWidth, &ownerHeight)) {
+    // Not shown yet: where the program put it.
+    ownerX = static_cast<int>(ownerFrame->x);
+    ownerY = TopOf(ownerFrame);
+    ownerWidth = static_cast<int>(ownerFrame->cx);
+    ownerHeight = static_cast<int>(ownerFrame->cy);
+  }
+  PmBox area{};
+  if (overOwner) {
+    area = MonitorWorkArea(ownerX + ownerWidth / 2, ownerY + ownerHeight / 2);
+  } else {
+    LONG sx = 0, sy = 0;
+    X11ScreenSize(&sx, &sy);
+    int px = static_cast<int>(sx / 2), py = static_cast<int>(sy / 2);
+    CentreOnPointerMonitor(&px, &py, 0, 0);
+    area = MonitorWorkArea(px, py);
+  }
   const bool hasIcon = (style & MB_ICONMASK) != 0;
   // Everything grows with the text's scale on a dense screen.
   const LONG s = font.scale;
   const LONG margin = 16 * s, iconSpace = hasIcon ? 48 * s : 0, minWidth = 200 * s;
+  const LONG room = (area.x1 - area.x0) - 2 * margin - iconSpace;
+  std::vector<std::string> lines =
+      WrapLines(SplitLines(text), static_cast<std::size_t>(std::max<LONG>(room / font.cellWidth, 8)));
+  std::size_t longest = 0;
+  for (const std::string& l : lines) longest = std::max(longest, l.size());
   const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
   const LONG buttonWidth = 80 * s, buttonHeight = 28 * s;
   box = {};
@@ -162,15 +216,14 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   TextAt(box.pixels, box.width, (box.button.x0 + box.button.x1) / 2 - font.cellWidth,
          (box.button.y0 + box.button.y1) / 2 - font.cellHeight / 2, "OK", 0x000000);
 
-  // Centred over the owner's frame, or on the screen without one.
-  LONG sx = 0, sy = 0;
-  X11ScreenSize(&sx, &sy);
-  int x = static_cast<int>((sx - box.width) / 2), y = static_cast<int>((sy - box.height) / 2);
-  PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
-  if (ownerFrame != nullptr && ownerFrame->xWindow != 0) {
-    x = static_cast<int>(ownerFrame->x + (ownerFrame->cx - box.width) / 2);
-    y = TopOf(ownerFrame) + static_cast<int>((ownerFrame->cy - box.height) / 2);
+  int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - box.width) / 2);
+  int y = static_cast<int>(area.y0 + (area.y1 - area.y0 - box.height) / 2);
+  if (overOwner) {
+    x = ownerX + static_cast<int>((ownerWidth - box.width) / 2);
+    y = ownerY + static_cast<int>((ownerHeight - box.height) / 2);
   }
+  int width = static_cast<int>(box.width), height = static_cast<int>(box.height);
+  ClampToWorkArea(&x, &y, &width, &height);
   XSetWindowAttributes attrs{};
   attrs.background_pixel = PixelOf(0xCCCCCC);
   attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
@@ -240,6 +293,15 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 }
 
 void ForgetMessageBox() { box = {}; }
+
+void KeepBoxOnScreen() {
+  if (box.window == 0 || !X11Active()) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!WindowPlace(box.window, &x, &y, &width, &height)) return;
+  const int oldX = x, oldY = y;
+  ClampToWorkArea(&x, &y, &width, &height);
+  if (x != oldX || y != oldY) XMoveWindow(x11.display, box.window, x, y);
+}
 
 void KeepFocusOnBox() {
   if (box.window == 0 || !box.mapped || !X11Active()) return;

@@ -67,9 +67,15 @@ void X11ScreenSize(LONG* cx, LONG* cy);
 // The part of the screen the window manager leaves to windows (X
 // coordinates); the whole screen without one.
 PmBox X11WorkArea();
+// The work area on the monitor that holds (x, y) (X coordinates), or on the
+// nearest one.
+PmBox MonitorWorkArea(int x, int y);
+// A new window that asks for the centre of the whole screen goes to the
+// centre of the monitor that holds the pointer, where the user looks.
+void CentreOnPointerMonitor(int* x, int* y, int width, int height);
 // Makes a window of width x height at (x, y) (its top left, X coordinates)
-// fit into the work area: smaller where it is larger, moved in where it
-// sticks out.
+// fit into the work area of the monitor its centre is on: smaller where it
+// is larger, moved in where it sticks out.
 void ClampToWorkArea(int* x, int* y, int* width, int* height);
 // Moves (x, y) on by a title bar's height while another shown window of the
 // program asked for exactly that place.
@@ -123,6 +129,9 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
 bool ProcessBoxEvent(XEvent* event);
 // Forgets the box (the connection closes).
 void ForgetMessageBox();
+// Moves a box that is up back into the work area where it sticks out (the
+// screen became smaller).
+void KeepBoxOnScreen();
 // While a box is up, gives the keyboard focus back to it (a click on a
 // frame).
 void KeepFocusOnBox();

@@ -1,12 +1,17 @@
 // Where the X11 backend's frames go on the screen: the work area the window
-// manager leaves (_NET_WORKAREA), positions and sizes kept inside it, a new
-// window moved off one of the program's other windows that sits exactly
-// where it would open, and windows brought back onto a screen that changed
-// its size. Called by pm_x11.cpp.
+// manager leaves (_NET_WORKAREA) on the monitor a window is on (Xinerama,
+// which RandR servers offer too), positions and sizes kept inside it, a new
+// window centred on the monitor that holds the pointer and moved off one of
+// the program's other windows that sits exactly where it would open, and
+// windows brought back onto a screen that changed its size. Called by
+// pm_x11.cpp and pm_x11_box.cpp.
 #include <X11/Xatom.h>
+#include <X11/extensions/Xinerama.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/pm_x11_internal.h"
 
@@ -58,7 +63,7 @@ std::vector<Window> TopLevelWindows() {
 bool IsProgramWindow(Window window) {
   XClassHint hint{};
   if (XGetClassHint(x11.display, window, &hint) == 0) return false;
-  const bool ours = hint.res_class != nullptr && std::strcmp(hint.res_class, "trevox") == 0;
+  const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "trevox") == 0;
   if (hint.res_name != nullptr) XFree(hint.res_name);
   if (hint.res_class != nullptr) XFree(hint.res_class);
   return ours;
@@ -83,7 +88,8 @@ bool PlaceTaken(Window self, int x, int y, int* titleBar) {
     if (XGetWindowAttributes(x11.display, w, &attributes) == 0 || attributes.map_state == IsUnmapped) continue;
     XSizeHints hints{};
     long supplied = 0;
-    if (XGetWMNormalHints(x11.display, w, &hints, &supplied) == 0 || (hints.flags & USPosition) == 0) continue;
+    if (XGetWMNormalHints(x11.display, w, &hints, &supplied) == 0 || (hints.flags & (USPosition | PPosition)) == 0)
+      continue;
     if (hints.x == x && hints.y == y) {
       *titleBar = TitleBarOf(w);
       return true;
@@ -92,7 +98,61 @@ bool PlaceTaken(Window self, int x, int y, int* titleBar) {
   return false;
 }
 
+// The monitors (X coordinates): Xinerama's screens, or the whole screen.
+std::vector<PmBox> Monitors() {
+  std::vector<PmBox> monitors;
+  int count = 0;
+  if (XineramaIsActive(x11.display)) {
+    if (XineramaScreenInfo* screens = XineramaQueryScreens(x11.display, &count); screens != nullptr) {
+      for (int i = 0; i < count; ++i) {
+        const XineramaScreenInfo& s = screens[i];
+        if (s.width > 0 && s.height > 0) monitors.push_back({s.x_org, s.y_org, s.x_org + s.width, s.y_org + s.height});
+      }
+      XFree(screens);
+    }
+  }
+  if (monitors.empty()) monitors.push_back({0, 0, x11.screenWidth, x11.screenHeight});
+  return monitors;
+}
+
 }  // namespace
+
+PmBox MonitorWorkArea(int x, int y) {
+  const PmBox whole = X11WorkArea();
+  if (!X11Active()) return whole;
+  // The monitor that holds the point, else the nearest one.
+  PmBox monitor{};
+  long best = -1;
+  for (const PmBox& m : Monitors()) {
+    const long dx = x < m.x0 ? m.x0 - x : (x >= m.x1 ? x - m.x1 + 1 : 0);
+    const long dy = y < m.y0 ? m.y0 - y : (y >= m.y1 ? y - m.y1 + 1 : 0);
+    if (best < 0 || dx + dy < best) {
+      best = dx + dy;
+      monitor = m;
+    }
+  }
+  // The work area is the whole desktop's: the monitor's part of it.
+  const PmBox area{std::max(monitor.x0, whole.x0), std::max(monitor.y0, whole.y0), std::min(monitor.x1, whole.x1),
+                   std::min(monitor.y1, whole.y1)};
+  if (area.x1 - area.x0 < 1 || area.y1 - area.y0 < 1) return monitor;
+  return area;
+}
+
+void CentreOnPointerMonitor(int* x, int* y, int width, int height) {
+  if (!X11Active()) return;
+  const int centredX = static_cast<int>((x11.screenWidth - width) / 2);
+  const int centredY = static_cast<int>((x11.screenHeight - height) / 2);
+  if (std::abs(*x - centredX) > 1 || std::abs(*y - centredY) > 1) return;  // a place of its own
+  Window root = 0, child = 0;
+  int px = 0, py = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  if (XQueryPointer(x11.display, RootWindow(x11.display, x11.screen), &root, &child, &px, &py, &wx, &wy, &mask) ==
+      False)
+    return;
+  const PmBox area = MonitorWorkArea(px, py);
+  *x = static_cast<int>(area.x0 + (area.x1 - area.x0 - width) / 2);
+  *y = static_cast<int>(area.y0 + (area.y1 - area.y0 - height) / 2);
+}
 
 PmBox X11WorkArea() {
   PmBox screen{0, 0, x11.screenWidth, x11.screenHeight};
@@ -112,7 +172,7 @@ PmBox X11WorkArea() {
 }
 
 void ClampToWorkArea(int* x, int* y, int* width, int* height) {
-  const PmBox area = X11WorkArea();
+  const PmBox area = MonitorWorkArea(*x + *width / 2, *y + *height / 2);
   *width = std::min<int>(*width, static_cast<int>(area.x1 - area.x0));
   *height = std::min<int>(*height, static_cast<int>(area.y1 - area.y0));
   *x = std::clamp<int>(*x, static_cast<int>(area.x0), static_cast<int>(area.x1) - *width);
@@ -157,7 +217,10 @@ void CentreIfMaximised(PmWindow* frame) {
   ReadLongs(frame->xWindow, XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, extents, 4);
   const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
   const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
-  const PmBox area = X11WorkArea();
+  int fx = 0, fy = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, frame->xWindow, root, 0, 0, &fx, &fy, &child);
+  const PmBox area = MonitorWorkArea(fx, fy);
   int width = static_cast<int>(frame->maxTrackX) + left + right;
   int height = static_cast<int>(frame->maxTrackY) + top + bottom;
   int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - width) / 2);

@@ -1,9 +1,12 @@
 // Text selection with the mouse on the X11 backend's clients, as X terminals
 // do: the backend keeps which character each cell of a client shows (from
 // the text it draws), a drag with the first button selects cells line-wise
-// in reading order, the selected cells are shown inverted, and the text is
-// offered as PRIMARY and, on request, as CLIPBOARD (UTF8_STRING and STRING,
-// the code page 437 bytes converted), through Xlib's selection protocol.
+// in reading order, a double-click selects a word (the run of non-blank
+// cells around the cell, so that a path or a node address comes whole), a
+// triple-click the row, and a drag after either extends by words or rows.
+// The selected cells are shown inverted, and the text is offered as PRIMARY
+// and, on request, as CLIPBOARD (UTF8_STRING and STRING, the code page 437
+// bytes converted), through Xlib's selection protocol.
 // Called by pm_x11.cpp (events, keys), pm_x11_paint.cpp (drawing) and
 // pm_x11_box.cpp (the copy key while a box is up).
 #include <X11/Xatom.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/pm_x11_internal.h"
@@ -47,12 +51,26 @@ struct TextGrid {
   std::vector<char> cells;
 };
 
+// Presses of the first button this close (in server milliseconds) to the
+// release before, on the same cell (on the same row for the third), count
+// as one double- or triple-click; xterm's default.
+constexpr std::uint32_t kMultiClickMs = 250;
+
+// What a press and the drag after it select: cells, words or whole rows.
+enum class Unit { kCell, kWord, kRow };
+
 struct SelectionState {
   std::vector<TextGrid> grids;
   PmWindow* client = nullptr;  // where the selection is (or is being made)
   bool dragging = false;
   bool shown = false;  // cells anchor..extent are selected and shown inverted
   Cell anchor, extent;
+  Unit unit = Unit::kCell;
+  Cell unitFirst, unitLast;  // the word or row the multi-click selected
+  int clicks = 0;            // presses in the current multi-click (0: none)
+  Cell clickCell;            // where its last press was
+  Time clickTime = 0;        // when its last release was
+  bool moved = false;        // the pointer left the pressed cell
   std::string primary, clipboard;  // the texts offered, code page 437
 };
 SelectionState sel;
@@ -112,6 +130,39 @@ Cell CellAt(PmWindow* client, int x, int y) {
   const TextGrid& grid = GridOf(client);
   return {std::clamp<LONG>(x / CellWidth(), 0, std::max<LONG>(grid.cols - 1, 0)),
           std::clamp<LONG>(y / CellHeight(), 0, std::max<LONG>(grid.rows - 1, 0))};
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\0'; }
+
+// The first and last cells of the unit at cell: a word is the run of cells
+// around it that are all blank or all not, within its row.
+std::pair<Cell, Cell> UnitAt(PmWindow* client, Unit unit, Cell cell) {
+  const TextGrid& grid = GridOf(client);
+  if (unit == Unit::kCell || grid.cols == 0 || cell.row >= grid.rows) return {cell, cell};
+  if (unit == Unit::kRow) return {{0, cell.row}, {grid.cols - 1, cell.row}};
+  const char* row = &grid.cells[static_cast<std::size_t>(cell.row * grid.cols)];
+  const bool blank = IsBlank(row[cell.col]);
+  LONG first = cell.col, last = cell.col;
+  while (first > 0 && IsBlank(row[first - 1]) == blank) --first;
+  while (last + 1 < grid.cols && IsBlank(row[last + 1]) == blank) ++last;
+  return {{first, cell.row}, {last, cell.row}};
+}
+
+// Selects the multi-clicked unit and, when the pointer is dragged from it,
+// the units up to the one under the pointer; repaints what changed.
+void SelectUnitsTo(PmWindow* client, Cell cell) {
+  auto [first, last] = UnitAt(client, sel.unit, cell);
+  Cell anchor = sel.unitFirst, extent = std::max(last, sel.unitLast, Before);
+  if (Before(first, sel.unitFirst)) {
+    anchor = sel.unitLast;
+    extent = first;
+  }
+  if (sel.shown && anchor == sel.anchor && extent == sel.extent) return;
+  if (sel.shown) InvalidateSelectionRows();
+  sel.anchor = anchor;
+  sel.extent = extent;
+  sel.shown = true;
+  InvalidateSelectionRows();
 }
 
 // The selected text: whole rows between the first and the last, the rows'
@@ -234,6 +285,7 @@ void ForgetClientText(const PmWindow* client) {
   if (sel.client == client) {
     sel.client = nullptr;
     sel.shown = sel.dragging = false;
+    sel.clicks = 0;
   }
 }
 
@@ -243,6 +295,15 @@ void SelectionButton(PmWindow* client, const XButtonEvent& event, bool press) {
   if (event.button != Button1) return;
   if (press) {
     // A click takes the old selection away; a drag from here makes a new one.
+    // A second click on the cell selects its word instead, a third on the
+    // row the row; a fourth starts over.
+    const Cell cell = CellAt(client, event.x, event.y);
+    const bool again = sel.clicks > 0 && client == sel.client &&
+                       static_cast<std::uint32_t>(event.time - sel.clickTime) <= kMultiClickMs &&
+                       (sel.clicks == 1 ? cell == sel.clickCell : cell.row == sel.clickCell.row);
+    sel.clicks = again ? sel.clicks % 3 + 1 : 1;
+    sel.clickCell = cell;
+    sel.moved = false;
     HideSelection();
     if (!sel.primary.empty() && client->frame->xWindow != 0 &&
         XGetSelectionOwner(x11.display, XA_PRIMARY) == client->frame->xWindow)
@@ -250,11 +311,20 @@ void SelectionButton(PmWindow* client, const XButtonEvent& event, bool press) {
     sel.primary.clear();
     sel.client = client;
     sel.dragging = true;
-    sel.anchor = sel.extent = CellAt(client, event.x, event.y);
+    sel.unit = sel.clicks == 1 ? Unit::kCell : sel.clicks == 2 ? Unit::kWord : Unit::kRow;
+    sel.anchor = sel.extent = cell;
+    if (sel.unit != Unit::kCell) {
+      std::tie(sel.unitFirst, sel.unitLast) = UnitAt(client, sel.unit, cell);
+      SelectUnitsTo(client, cell);
+    }
     return;
   }
   if (!sel.dragging || client != sel.client) return;
   sel.dragging = false;
+  // The next press counts as a further click from here; after a drag it
+  // starts a new multi-click.
+  sel.clickTime = event.time;
+  if (sel.moved) sel.clicks = 0;
   if (!sel.shown) return;
   sel.primary = SelectedText();
   XSetSelectionOwner(x11.display, XA_PRIMARY, client->frame->xWindow, event.time);
@@ -263,6 +333,11 @@ void SelectionButton(PmWindow* client, const XButtonEvent& event, bool press) {
 void SelectionMotion(PmWindow* client, const XMotionEvent& event) {
   if (!sel.dragging || client != sel.client) return;
   const Cell cell = CellAt(client, event.x, event.y);
+  sel.moved |= cell != sel.clickCell;
+  if (sel.unit != Unit::kCell) {
+    SelectUnitsTo(client, cell);
+    return;
+  }
   if (cell == sel.extent && sel.shown) return;
   if (cell == sel.anchor && !sel.shown) return;
   InvalidateSelectionRows();
@@ -321,7 +396,13 @@ void SelectionRequested(const XSelectionRequestEvent& request) {
 }
 
 void SelectionCleared(const XSelectionClearEvent& clear) {
-  if (clear.selection == XA_PRIMARY) {
+  // A press gives PRIMARY up itself, and the server's notice of that may
+  // come while the next selection is being made (nothing offered yet: it is
+  // not the one lost), or after its release took PRIMARY again (the server
+  // still has us as the owner: the notice is about the older change).
+  const Window owner = SelectionOwnerWindow();
+  if (owner != 0 && XGetSelectionOwner(x11.display, clear.selection) == owner) return;
+  if (clear.selection == XA_PRIMARY && !sel.primary.empty()) {
     // Another program selected something: ours goes, as in any X terminal.
     HideSelection();
     sel.primary.clear();

@@ -593,6 +593,21 @@ TEST_F(ManagedWindowRun, RunsInARowLeaveNoClientBehindAndTheNextConsoleAppears) 
   EXPECT_NE(StartHeldOpenByItsBox(), 0u);
 }
 
+TEST_F(ManagedWindowRun, MinimiseAndRestoreKeepThePlace) {
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
+  SyncWithWindowManager();
+  const auto before = ScreenPosition(console);
+  const std::string w = std::to_string(console);
+  for (int round = 0; round < 3; ++round) {
+    Xdotool({"windowminimize", "--sync", w});
+    Xdotool({"windowactivate", "--sync", w});
+    SyncWithWindowManager();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past openbox's animation
+    EXPECT_EQ(ScreenPosition(console), before) << "round " << round;
+  }
+}
+
 TEST_F(ManagedWindowRun, SecondRunDoesNotOpenExactlyOverTheFirst) {
   Configure("");
   Start({});
@@ -750,6 +765,75 @@ void ExpectDragSelectsText(Fixture& run) {
 
 TEST_F(WindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
 TEST_F(ManagedWindowRun, DragSelectsTextForPrimaryAndClipboard) { ExpectDragSelectsText(*this); }
+
+// A double-click selects the run of non-blank cells around the cell (a word,
+// or a path or an address whole), a triple-click the row; each is shown
+// inverted and offered as PRIMARY.
+template <typename Fixture>
+void ExpectClicksSelectWordsAndLines(Fixture& run) {
+  run.Configure("WAITFORKEY\r\n");
+  run.Start({"2:5020/7"});
+  auto windows = run.WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0];
+  const std::string w = std::to_string(console);
+  // Clicks count times over the cell at column col of row.
+  auto click = [&](int col, int row, int count) {
+    run.Xdotool({"mousemove", "--window", w, std::to_string(col * kCellWidth + 3),
+                 std::to_string(row * kCellHeight + 8), "click", "--repeat", std::to_string(count), "--delay", "50",
+                 "1"});
+  };
+  auto primaryBecomes = [&](const std::string& want) {
+    RunOptions options;
+    options.env = {"DISPLAY=" + run.server.display};
+    RunResult primary = RunProgram("xclip", {"-o", "-selection", "primary"}, options);
+    for (int tries = 0; tries < 100 && primary.out != want; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      primary = RunProgram("xclip", {"-o", "-selection", "primary"}, options);
+    }
+    return primary.out;
+  };
+  // Whether the cell at column col of row is shown inverted (its top left
+  // pixel, background in any glyph, is not the console's dark blue).
+  auto inverted = [](const Capture& c, int col, int row) {
+    return c.At(col * kCellWidth, row * kCellHeight + 1) != kDarkBlue;
+  };
+
+  // Row 1 is " Reading config <dir>/TREVOX.CFG": "config" fills columns 9 to
+  // 14, the path starts at column 16.
+  click(11, 1, 2);
+  EXPECT_EQ(primaryBecomes("config"), "config");
+  const Capture c =
+      run.GrabUntil(console, [&](const Capture& g) { return g.width > 16 * kCellWidth && inverted(g, 9, 1); });
+  ASSERT_GT(c.width, 16 * kCellWidth);
+  for (int col = 8; col <= 15; ++col)
+    EXPECT_EQ(inverted(c, col, 1), col >= 9 && col <= 14) << "column " << col;
+
+  // A click soon after a double-click on the same row makes a triple-click:
+  // the next gesture is on another row, and a triple-click ends its run.
+  // The row as a drag over all of it takes it: its leading blank stays (the
+  // cell is part of the row, as in xterm), its trailing blanks go.
+  click(12, 3, 3);
+  EXPECT_EQ(primaryBecomes(" Processing poll for 2:5020/7.0"), " Processing poll for 2:5020/7.0");
+
+  click(22, 1, 2);
+  const std::string path = run.programDir + "/TREVOX.CFG";
+  EXPECT_EQ(primaryBecomes(path), path);
+
+  // A drag after a double-click extends by words: from "poll" of row 3
+  // (" Processing poll for 2:5020/7.0") into the address.
+  run.Xdotool({"mousemove", "--window", w, std::to_string(13 * kCellWidth + 3), std::to_string(3 * kCellHeight + 8),
+               "click", "1", "sleep", "0.05", "mousedown", "1", "mousemove", "--window", w,
+               std::to_string(25 * kCellWidth + 3), std::to_string(3 * kCellHeight + 8), "mouseup", "1"});
+  EXPECT_EQ(primaryBecomes("poll for 2:5020/7.0"), "poll for 2:5020/7.0");
+
+  EXPECT_EQ(run.FocusBecomes(windows[1]), windows[1]);
+  run.Xdotool({"key", "Return"});
+  EXPECT_EQ(run.Finish().status, 0);
+}
+
+TEST_F(WindowRun, ClicksSelectWordsAndLinesForPrimary) { ExpectClicksSelectWordsAndLines(*this); }
+TEST_F(ManagedWindowRun, ClicksSelectWordsAndLinesForPrimary) { ExpectClicksSelectWordsAndLines(*this); }
 
 // A screen large enough for the window at twice the scale.
 struct LargeScreenRun : WindowRun {
