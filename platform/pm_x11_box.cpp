@@ -27,6 +27,8 @@ struct MessageBoxState {
   bool focusTaken = false;
   bool systemModal = false;
   bool mapped = false;
+  bool pressed = false;  // the first button went down on OK and is held
+  LONG scale = 1;
 };
 MessageBoxState box;
 
@@ -115,6 +117,30 @@ void DrawBox() {
   if (box.window != 0) PutPixels(box.window, 0, 0, box.width, box.height, box.pixels.data(), box.width);
 }
 
+bool InButton(int x, int y) {
+  return x >= box.button.x0 && x < box.button.x1 && y >= box.button.y0 && y < box.button.y1;
+}
+
+// The OK button: marked as the default (a second dark frame around it, as
+// Enter presses it), raised, or sunk while the first button holds it down.
+void DrawButton() {
+  const LONG s = box.scale;
+  const PmBox& b = box.button;
+  const PmFont& font = QueryFont();
+  FillSurface(box.pixels, box.width, {b.x0 - 2 * s, b.y0 - 2 * s, b.x1 + 2 * s, b.y1 + 2 * s}, 0x000000);
+  FillSurface(box.pixels, box.width, {b.x0 - s, b.y0 - s, b.x1 + s, b.y1 + s}, 0xCCCCCC);
+  FillSurface(box.pixels, box.width, b, 0x000000);
+  // The bevel: light above and left when raised, dark when sunk.
+  FillSurface(box.pixels, box.width, {b.x0 + s, b.y0 + s, b.x1 - s, b.y1 - s}, box.pressed ? 0x808080 : 0xFFFFFF);
+  FillSurface(box.pixels, box.width, {b.x0 + 2 * s, b.y0 + 2 * s, b.x1 - s, b.y1 - s},
+              box.pressed ? 0xFFFFFF : 0x808080);
+  FillSurface(box.pixels, box.width, {b.x0 + 2 * s, b.y0 + 2 * s, b.x1 - 2 * s, b.y1 - 2 * s},
+              box.pressed ? 0xC8C8C8 : 0xE0E0E0);
+  const LONG shift = box.pressed ? s : 0;  // the label moves with the face
+  TextAt(box.pixels, box.width, (b.x0 + b.x1) / 2 - font.cellWidth + shift,
+         (b.y0 + b.y1) / 2 - font.cellHeight / 2 + shift, "OK", 0x000000);
+}
+
 }  // namespace
 
 bool ProcessBoxEvent(XEvent* event) {
@@ -137,11 +163,21 @@ bool ProcessBoxEvent(XEvent* event) {
       if (keysym == XK_Return || keysym == XK_KP_Enter || keysym == XK_space || keysym == XK_Escape) box.done = true;
       break;
     }
+    case ButtonPress:
+      if (event->xbutton.button == Button1 && InButton(event->xbutton.x, event->xbutton.y)) {
+        box.pressed = true;
+        DrawButton();
+        DrawBox();
+      }
+      break;
     case ButtonRelease: {
+      // OK when the button is let go over it, as it went down there.
       const XButtonEvent& b = event->xbutton;
-      if (b.button == Button1 && b.x >= box.button.x0 && b.x < box.button.x1 && b.y >= box.button.y0 &&
-          b.y < box.button.y1)
-        box.done = true;
+      if (b.button != Button1 || !box.pressed) break;
+      box.pressed = false;
+      DrawButton();
+      DrawBox();
+      if (InButton(b.x, b.y)) box.done = true;
       break;
     }
     case ClientMessage:
@@ -207,14 +243,8 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
            0x000000);
   box.button = {(box.width - buttonWidth) / 2, box.height - margin - buttonHeight, (box.width + buttonWidth) / 2,
                 box.height - margin};
-  FillSurface(box.pixels, box.width, box.button, 0x000000);
-  FillSurface(box.pixels, box.width,
-              {box.button.x0 + s, box.button.y0 + s, box.button.x1 - s, box.button.y1 - s}, 0xFFFFFF);
-  FillSurface(box.pixels, box.width,
-              {box.button.x0 + 2 * s, box.button.y0 + 2 * s, box.button.x1 - 2 * s, box.button.y1 - 2 * s},
-              0xE0E0E0);
-  TextAt(box.pixels, box.width, (box.button.x0 + box.button.x1) / 2 - font.cellWidth,
-         (box.button.y0 + box.button.y1) / 2 - font.cellHeight / 2, "OK", 0x000000);
+  box.scale = s;
+  DrawButton();
 
   int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - box.width) / 2);
   int y = static_cast<int>(area.y0 + (area.y1 - area.y0 - box.height) / 2);

@@ -565,7 +565,7 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
   OpenShown(&client);
   enum class Way { space, escape, click, windowClose };
   for (Way way : {Way::space, Way::escape, Way::click, Way::windowClose}) {
-    std::atomic<bool> sawBox{false};
+    std::atomic<bool> sawBox{false}, defaultMarked{false}, pressedLook{false};
     const std::string display = server.display;
     std::thread user([&, display, way] {
       Display* d = XOpenDisplay(display.c_str());
@@ -579,7 +579,17 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
           // The OK button sits centred near the bottom of the box.
           XWindowAttributes a;
           XGetWindowAttributes(d, box, &a);
+          // The button is marked as the default, and looks pressed while held.
+          const int faceX = a.width / 2 - 40 + 4, faceY = a.height - 16 - 28 + 4;
+          defaultMarked = ReadX(d, box, a.width / 2 - 40 - 2, a.height - 16 - 28 - 2) == Rgb(0x000000) &&
+                          ReadX(d, box, faceX, faceY) == Rgb(0xE0E0E0);
           for (int type : {ButtonPress, ButtonRelease}) {
+            if (type == ButtonRelease) {
+              for (int i = 0; i < 200 && !pressedLook; ++i) {
+                pressedLook = ReadX(d, box, faceX, faceY) == Rgb(0xC8C8C8);
+                if (!pressedLook) poll(nullptr, 0, 10);
+              }
+            }
             XButtonEvent e{};
             e.type = type;
             e.display = d;
@@ -591,8 +601,8 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
             e.y = a.height - 16 - 14;
             XSendEvent(d, box, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask,
                        reinterpret_cast<XEvent*>(&e));
+            XFlush(d);
           }
-          XFlush(d);
         }
         if (way == Way::windowClose) SendDelete(d, box);
       }
@@ -601,6 +611,10 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
     EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "All polls placed.", "Trevox done", 0, MB_ICONASTERISK), MBID_OK);
     user.join();
     EXPECT_TRUE(sawBox) << "way " << static_cast<int>(way);
+    if (way == Way::click) {
+      EXPECT_TRUE(defaultMarked) << "OK is marked as the default";
+      EXPECT_TRUE(pressedLook) << "OK looks pressed while the button is held";
+    }
   }
 }
 
