@@ -936,4 +936,81 @@ TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
   XSendEvent(display, DefaultRootWindow(display), False, StructureNotifyMask, &e);
   XSync(display, False);
   ExpectInsideScreen(*this, console, 700, 500);
+  const auto boxes = WindowsNamed("Trevox - Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  ExpectInsideScreen(*this, boxes[0], 700, 500);
+}
+
+TEST_F(WindowRun, ALongTextMakesATallerBoxWithinTheScreen) {
+  // A keyword as long as a line may be: its box would be 2000 pixels wide.
+  WriteFile(programDir + "/TREVOX.CFG", std::string(300, 'k') + " x\r\n");
+  Start({"2:5020/1"});
+  const auto boxes = WindowsNamed("Trevox - Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  ExpectInsideScreen(*this, boxes[0], 1024, 768);
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(display, boxes[0], &a));
+  // The text's 255 characters in lines of at most 1024 pixels: three lines
+  // of text at least, none cut off.
+  EXPECT_GE(a.height, 16 + 3 * kCellHeight + 16 + 28 + 16);
+  // Every line's ink ends within the box, and all 255 cells are drawn: the
+  // ink cells of the text rows add up to the keyword's and the quotes'.
+  const Capture c = GrabUntil(boxes[0], [](const Capture& g) { return g.height > 0; });
+  int inked = 0;
+  for (int row = 0; row * kCellHeight + 16 < c.height - 60; ++row) {
+    for (int cell = 0; cell * kCellWidth + 16 + 48 < c.width; ++cell) {
+      bool any = false;
+      for (int y = 16 + row * kCellHeight; y < 16 + (row + 1) * kCellHeight; ++y)
+        for (int x = 16 + 48 + cell * kCellWidth; x < 16 + 48 + (cell + 1) * kCellWidth && x < c.width; ++x)
+          any |= c.At(x, y) == 0x000000;
+      inked += any ? 1 : 0;
+    }
+  }
+  // The box's 255 characters ("Illegal keyword", the quote and the start of
+  // the keyword): every one but the two blanks has its inked cell.
+  EXPECT_EQ(inked, 255 - 2);
+  Xdotool({"key", "--window", std::to_string(boxes[0]), "Return"});
+  EXPECT_EQ(Finish().status, 250);
+}
+
+// Two monitors side by side, 1024 x 768 and 800 x 600: an Xephyr with
+// Xinerama on the test's Xvfb, which the program and the test then use.
+struct TwoMonitorRun : WindowRun {
+  XServer host;
+  TwoMonitorRun() { screenSize = "2048x1024"; }
+  void SetUp() override {
+    WindowRun::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!HaveXephyr()) GTEST_SKIP() << "Xephyr is not installed";
+    XServer nested = StartXephyr(server.display, "1024x768", "800x600");
+    ASSERT_FALSE(nested.display.empty()) << "Xephyr did not come up";
+    XCloseDisplay(display);
+    host = server;
+    server = nested;
+    display = XOpenDisplay(server.display.c_str());
+    ASSERT_NE(display, nullptr);
+  }
+  void TearDown() override {
+    WindowRun::TearDown();  // the program, the connection and Xephyr
+    StopXvfb(&host);
+  }
+};
+
+TEST_F(TwoMonitorRun, ConsoleOpensOnOneMonitorNotAcrossTheSeam) {
+  // The pointer is on the first monitor (Xephyr starts it there): the
+  // console is centred on that monitor, not on the whole 1824 pixels where
+  // it would straddle the seam at x 1024.
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
+  int px = 0, py = 0, wx, wy;
+  unsigned mask;
+  Window root, child;
+  XQueryPointer(display, DefaultRootWindow(display), &root, &child, &px, &py, &wx, &wy, &mask);
+  ASSERT_LT(px, 1024) << "the pointer starts on the first monitor";
+  const auto [x, y] = ScreenPosition(console);
+  EXPECT_EQ(x, (1024 - 640) / 2) << "centred on the first monitor";
+  EXPECT_EQ(y, (768 - 400) / 2);
+  const auto boxes = WindowsNamed("Trevox - Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_LT(ScreenPosition(boxes[0]).first + 200, 1024) << "the box over its console";
 }

@@ -73,6 +73,44 @@ inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
   return server;
 }
 
+inline bool HaveXephyr() { return access("/usr/bin/Xephyr", X_OK) == 0; }
+
+// An Xephyr server in windows on host: two monitors side by side (screens of
+// first and second size, joined by Xinerama), as a desktop with two screens
+// shows them. An empty display when it did not come up.
+inline XServer StartXephyr(const std::string& host, const std::string& first, const std::string& second) {
+  XServer server;
+  int fds[2];
+  if (pipe(fds) != 0) return server;
+  const std::string fdText = std::to_string(fds[1]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    setenv("DISPLAY", host.c_str(), 1);
+    execlp("Xephyr", "Xephyr", "-displayfd", fdText.c_str(), "+xinerama", "-screen", first.c_str(), "-screen",
+           second.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return server;
+  }
+  std::string number;
+  char c;
+  pollfd ready{fds[0], POLLIN, 0};
+  while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  server.pid = pid;
+  if (!number.empty()) server.display = ":" + number;
+  return server;
+}
+
 // Ends a helper process (a server, a window manager): SIGTERM, and SIGKILL
 // when it has not gone within five seconds, so that a stuck helper never
 // hangs a test's teardown.

@@ -4,14 +4,15 @@ set -euo pipefail
 # Building the program: cmake g++ make libx11-dev libxinerama-dev (the
 # monitors) zlib1g-dev console-data (its PC font is built into the program).
 # Its tests (and the demo): libgtest-dev
-# libpng-dev xvfb xauth xdotool x11-utils xfonts-base, openbox (a window
+# libpng-dev xvfb xserver-xephyr (two monitors) xauth xdotool x11-utils
+# xfonts-base, openbox (a window
 # manager on the tests' display), xclip (reads the selection) and binkd (the
 # test against a real mailer). Benchmarks: libbenchmark-dev. The Debian
 # packages: dpkg-dev and file (dependencies through dpkg-shlibdeps), lintian,
 # and systemd for systemd-analyze. The man page lint: mandoc. The fuzz
 # targets: clang with its libFuzzer runtime.
 packages=(cmake g++ make libx11-dev libxinerama-dev zlib1g-dev
-          libgtest-dev libpng-dev xvfb xauth xdotool x11-utils openbox xclip console-data xfonts-base binkd
+          libgtest-dev libpng-dev xvfb xserver-xephyr xauth xdotool x11-utils openbox xclip console-data xfonts-base binkd
           libbenchmark-dev dpkg-dev file lintian systemd mandoc clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
