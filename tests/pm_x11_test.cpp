@@ -560,6 +560,42 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");
 }
 
+TEST_F(PmX11, MessageBoxIsCentredOnItsOwnerAsTheUserLeftIt) {
+  HWND client = nullptr;
+  OpenShown(&client);
+  // The user made the window smaller and moved it: the box goes over it as
+  // it is now.
+  XMoveResizeWindow(peer, window, 100, 50, 400, 200);
+  XSync(peer, False);
+  ASSERT_TRUE(PumpUntil(hab, [&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(peer, window, &a) != 0 && a.width == 400 && a.height == 200;
+  }));
+  PumpAll(hab);
+  std::atomic<int> boxCentreX{-1}, boxCentreY{-1};
+  const std::string display = server.display;
+  std::thread user([&, display] {
+    Display* d = XOpenDisplay(display.c_str());
+    if (d == nullptr) return;
+    Window box = FindShownWindow(d, "Trevox centred");
+    if (box != 0) {
+      XWindowAttributes a;
+      XGetWindowAttributes(d, box, &a);
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(d, box, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+      boxCentreX = x + a.width / 2;
+      boxCentreY = y + a.height / 2;
+      PressKey(d, box, XK_Return);
+    }
+    XCloseDisplay(d);
+  });
+  EXPECT_EQ(WinMessageBox(HWND_DESKTOP, client, "Done.", "Trevox centred", 0, MB_ICONASTERISK), MBID_OK);
+  user.join();
+  EXPECT_NEAR(boxCentreX, 100 + 400 / 2, 1);
+  EXPECT_NEAR(boxCentreY, 50 + 200 / 2, 1);
+}
+
 TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
   HWND client = nullptr;
   OpenShown(&client);
