@@ -617,12 +617,17 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
           XGetWindowAttributes(d, box, &a);
           // The button is marked as the default, and looks pressed while held.
           const int faceX = a.width / 2 - 40 + 4, faceY = a.height - 16 - 28 + 4;
-          defaultMarked = ReadX(d, box, a.width / 2 - 40 - 2, a.height - 16 - 28 - 2) == Rgb(0x000000) &&
-                          ReadX(d, box, faceX, faceY) == Rgb(0xE0E0E0);
+          // (Read through this thread's own connection: the program's is the
+          // test's main thread's.)
+          for (int i = 0; i < 200 && !defaultMarked; ++i) {
+            defaultMarked = ReadRawX(d, box, a.width / 2 - 40 - 2, a.height - 16 - 28 - 2) == Rgb(0x000000) &&
+                            ReadRawX(d, box, faceX, faceY) == Rgb(0xE0E0E0);
+            if (!defaultMarked) poll(nullptr, 0, 10);
+          }
           for (int type : {ButtonPress, ButtonRelease}) {
             if (type == ButtonRelease) {
               for (int i = 0; i < 200 && !pressedLook; ++i) {
-                pressedLook = ReadX(d, box, faceX, faceY) == Rgb(0xC8C8C8);
+                pressedLook = ReadRawX(d, box, faceX, faceY) == Rgb(0xC8C8C8);
                 if (!pressedLook) poll(nullptr, 0, 10);
               }
             }

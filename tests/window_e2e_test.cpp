@@ -577,7 +577,12 @@ TEST_F(ManagedWindowRun, RunsInARowLeaveNoClientBehindAndTheNextConsoleAppears) 
   Configure("");
   RunOptions options;
   options.env = {"DISPLAY=" + server.display};
-  for (int run = 1; run <= 200; ++run) {
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRuns = 40;  // each run is many times slower under ThreadSanitizer
+#else
+  constexpr int kRuns = 200;
+#endif
+  for (int run = 1; run <= kRuns; ++run) {
     RunResult r = RunProgram(program, {"2:5020/" + std::to_string(run)}, options);
     ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
   }
