@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <thread>
 
 struct XServer {
@@ -33,17 +34,22 @@ inline bool HaveXvfb() {
   return false;
 }
 
-// Starts Xvfb on a display number of its own choosing (-displayfd), and
-// returns once the server accepts connections. -noreset keeps the server
-// from resetting (and refusing connections meanwhile) whenever its last
-// client leaves, as happens between tests. depth is the screen's bits per
-// pixel (24, or 16 and 30 for visuals with other channel sizes).
-inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
+// Starts the X server program with arguments (after -displayfd, which
+// it is given), with DISPLAY set to host when one is given (a nested server
+// draws there), and returns once the server accepts connections on the
+// display number it chose. A server that never reports its display (or dies
+// first) is given up on after ten seconds, rather than hanging the test.
+inline XServer StartServer(const char* program, const std::vector<std::string>& arguments,
+                           const std::string& host = "") {
   XServer server;
   int fds[2];
   if (pipe(fds) != 0) return server;
   const std::string fdText = std::to_string(fds[1]);
-  const std::string screenText = size + "x" + std::to_string(depth);
+  std::vector<std::string> words = {program, "-displayfd", fdText};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
@@ -52,8 +58,8 @@ inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
       dup2(devNull, STDOUT_FILENO);
       dup2(devNull, STDERR_FILENO);
     }
-    execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screenText.c_str(), "-nolisten", "tcp", "-noreset",
-           static_cast<char*>(nullptr));
+    if (!host.empty()) setenv("DISPLAY", host.c_str(), 1);
+    execvp(program, argv.data());
     _exit(127);
   }
   close(fds[1]);
@@ -61,8 +67,6 @@ inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
     close(fds[0]);
     return server;
   }
-  // A server that never reports its display (or dies first) is given up on
-  // after ten seconds, rather than hanging the test.
   std::string number;
   char c;
   pollfd ready{fds[0], POLLIN, 0};
@@ -73,42 +77,22 @@ inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
   return server;
 }
 
+// Starts Xvfb on a display number of its own choosing. -noreset keeps the
+// server from resetting (and refusing connections meanwhile) whenever its
+// last client leaves, as happens between tests. depth is the screen's bits
+// per pixel (24, or 16 and 30 for visuals with other channel sizes).
+inline XServer StartXvfb(int depth = 24, const std::string& size = "1024x768") {
+  return StartServer("Xvfb", {"-screen", "0", size + "x" + std::to_string(depth), "-nolisten", "tcp", "-noreset"});
+}
+
 inline bool HaveXephyr() { return access("/usr/bin/Xephyr", X_OK) == 0; }
 
 // An Xephyr server in windows on host: two monitors side by side (screens of
 // first and second size, joined by Xinerama), as a desktop with two screens
 // shows them. An empty display when it did not come up.
 inline XServer StartXephyr(const std::string& host, const std::string& first, const std::string& second) {
-  XServer server;
-  int fds[2];
-  if (pipe(fds) != 0) return server;
-  const std::string fdText = std::to_string(fds[1]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-      dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
-    }
-    setenv("DISPLAY", host.c_str(), 1);
-    execlp("Xephyr", "Xephyr", "-displayfd", fdText.c_str(), "+xinerama", "-screen", first.c_str(), "-screen",
-           second.c_str(), "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return server;
-  }
-  std::string number;
-  char c;
-  pollfd ready{fds[0], POLLIN, 0};
-  while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  server.pid = pid;
-  if (!number.empty()) server.display = ":" + number;
-  return server;
+  return StartServer("Xephyr", {"+xinerama", "-screen", first, "-screen", second, "-nolisten", "tcp", "-noreset"},
+                     host);
 }
 
 // Ends a helper process (a server, a window manager): SIGTERM, and SIGKILL
