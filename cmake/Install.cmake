@@ -46,6 +46,8 @@ install(FILES dist/debian/trevox.lintian-overrides DESTINATION ${CMAKE_INSTALL_D
         RENAME trevox COMPONENT program)
 install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
         DESTINATION ${TREVOX_X11_DOCDIR} COMPONENT x11)
+install(FILES dist/debian/trevox-x11.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME trevox-x11 COMPONENT x11)
 
 file(RELATIVE_PATH program_link "/${CMAKE_INSTALL_BINDIR}" "/${TREVOX_PKGLIBDIR}/trevox")
 configure_file(cmake/InstallLinks.cmake.in "${CMAKE_BINARY_DIR}/InstallLinks.cmake" @ONLY)

@@ -29,6 +29,7 @@ share/doc/trevox/examples/trevox-poll.timer f
 share/doc/trevox/examples/trevox.logrotate f
 share/doc/trevox/trevox.cfg.example f
 share/lintian/overrides/trevox f
+share/lintian/overrides/trevox-x11 f
 share/man/man1/trevox.1.gz f
 EOT
 )

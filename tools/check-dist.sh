@@ -90,6 +90,7 @@ expect_contents "$x11" "$(LC_ALL=C sort <<EOT
 /usr/lib/trevox/trevox-x11.so
 /usr/share/doc/trevox-x11/changelog.gz
 /usr/share/doc/trevox-x11/copyright
+/usr/share/lintian/overrides/trevox-x11
 EOT
 )"
 dpkg-deb -I "$deb"
