@@ -960,20 +960,25 @@ TEST_F(WindowRun, ALongTextMakesATallerBoxWithinTheScreen) {
   EXPECT_GE(a.height, 16 + 3 * kCellHeight + 16 + 28 + 16);
   // Every line's ink ends within the box, and all 255 cells are drawn: the
   // ink cells of the text rows add up to the keyword's and the quotes'.
-  const Capture c = GrabUntil(boxes[0], [](const Capture& g) { return g.height > 0; });
-  int inked = 0;
-  for (int row = 0; row * kCellHeight + 16 < c.height - 60; ++row) {
-    for (int cell = 0; cell * kCellWidth + 16 + 48 < c.width; ++cell) {
-      bool any = false;
-      for (int y = 16 + row * kCellHeight; y < 16 + (row + 1) * kCellHeight; ++y)
-        for (int x = 16 + 48 + cell * kCellWidth; x < 16 + 48 + (cell + 1) * kCellWidth && x < c.width; ++x)
-          any |= c.At(x, y) == 0x000000;
-      inked += any ? 1 : 0;
+  auto inkedCells = [](const Capture& c) {
+    int inked = 0;
+    for (int row = 0; row * kCellHeight + 16 < c.height - 60; ++row) {
+      for (int cell = 0; cell * kCellWidth + 16 + 48 < c.width; ++cell) {
+        bool any = false;
+        for (int y = 16 + row * kCellHeight; y < 16 + (row + 1) * kCellHeight; ++y)
+          for (int x = 16 + 48 + cell * kCellWidth; x < 16 + 48 + (cell + 1) * kCellWidth && x < c.width; ++x)
+            any |= c.At(x, y) == 0x000000;
+        inked += any ? 1 : 0;
+      }
     }
-  }
+    return inked;
+  };
   // The box's 255 characters ("Illegal keyword", the quote and the start of
-  // the keyword): every one but the two blanks has its inked cell.
-  EXPECT_EQ(inked, 255 - 2);
+  // the keyword): every one but the two blanks has its inked cell, once the
+  // box is painted.
+  constexpr int kInked = 255 - 2;
+  const Capture c = GrabUntil(boxes[0], [&](const Capture& g) { return inkedCells(g) >= kInked; });
+  EXPECT_EQ(inkedCells(c), kInked);
   Xdotool({"key", "--window", std::to_string(boxes[0]), "Return"});
   EXPECT_EQ(Finish().status, 250);
 }
