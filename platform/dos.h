@@ -55,6 +55,9 @@ constexpr std::uint32_t OPEN_FLAGS_NOFOLLOW = 0x00020000;
 // Only a regular file opens: a FIFO, a device or a directory is closed again
 // at once and fails with ERROR_ACCESS_DENIED ("Not a regular file").
 constexpr std::uint32_t OPEN_FLAGS_REGULAR = 0x00040000;
+// Reads of the handle never wait: one that finds no data ready fails
+// ("Resource temporarily unavailable").
+constexpr std::uint32_t OPEN_FLAGS_NONBLOCK = 0x00080000;
 
 // File attributes.
 constexpr std::uint32_t FILE_NORMAL = 0x0000;
@@ -182,12 +185,62 @@ APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink)
 // is too long (a loop).
 APIRET DosQueryLinkTarget(const std::string& name, std::string* target);
 
-// Gives up root for good and takes owner's identity: owner.user's
-// supplementary groups (owner.group alone when the user is not in the user
-// database), owner.group as the group, owner.user as the user, real, effective
-// and saved alike, for every thread of the process. Fails, with the system's
+// Gives up root for good and takes owner's identity: owner.user as the
+// user, and as the group the user's primary group from the user database with
+// the user's supplementary groups (owner.group alone when the user has no
+// entry there); real, effective and saved alike, for every thread of the
+// process. Fails, with the system's
 // reason, unless root can no longer be taken back afterwards.
 APIRET DosAssumeIdentity(const FileOwner& owner);
+
+// A directory held open for the run: names are opened, made and looked up
+// relative to it, so that a rename or link put in its place later cannot
+// move where they go. kCurrentDirectory stands for the process's current
+// directory.
+using HDIR = int;
+constexpr HDIR kCurrentDirectory = -100;
+
+// What a name in a directory is, seen without following a link at its end.
+struct LevelInfo {
+  enum Kind { kMissing, kDirectory, kLink, kRegular, kOther } kind = kMissing;
+  std::uint32_t user = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;       // permission bits with set-id and sticky bits (07777)
+  bool kernelLinks = false;     // a directory whose links the kernel makes (/proc): targets are no paths
+};
+
+// What name is in dir ("" or "." for dir itself), a link not followed:
+// kMissing with ERROR_FILE_NOT_FOUND when there is no such name.
+APIRET DosQueryLevel(HDIR dir, const std::string& name, LevelInfo* info);
+
+// Opens the directory name in dir for walking: never through a link at its
+// end (ERROR_ACCESS_DENIED, "Too many levels of symbolic links"), and no
+// directory is ERROR_PATH_NOT_FOUND. "/" opens the root whatever dir is.
+// The handle only serves as a place: it needs no read permission.
+APIRET DosOpenDirLevel(HDIR dir, const std::string& name, HDIR* opened);
+
+// Closes a directory handle; kCurrentDirectory and -1 are left alone.
+void DosCloseDir(HDIR dir);
+
+// The target of the link name in dir, as written in the link.
+APIRET DosReadLinkAt(HDIR dir, const std::string& name, std::string* target);
+
+// DosCreateDir for name in dir.
+APIRET DosCreateDirAt(HDIR dir, const std::string& name);
+
+// DosOpen for name in dir.
+APIRET DosOpenAt(HDIR dir, const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t size,
+                 std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode);
+
+// DosQueryPathInfo for name in dir: a link at its end is followed.
+APIRET DosQueryPathInfoAt(HDIR dir, const std::string& name, FILESTATUS3* status);
+
+// The current directory's absolute path; empty when it cannot be had.
+std::string QueryCurrentDirectory();
+
+// A user's and a group's name, or the number as text when it has none.
+std::string QueryUserName(std::uint32_t user);
+std::string QueryGroupName(std::uint32_t group);
 
 // True when handle is a terminal (0 standard input, 1 output, 2 error).
 bool IsTerminal(HFILE handle);
@@ -212,11 +265,15 @@ std::string ResolveNameCase(const std::string& name);
 // the order the file system keeps them. ERROR_PATH_NOT_FOUND when there is no
 // such directory, another non-zero code when it cannot be read.
 APIRET DosListDirectory(const std::string& dir, const std::function<void(const char* name)>& take);
+// The same for the directory open on dir.
+APIRET DosListDirectoryAt(HDIR dir, const std::function<void(const char* name)>& take);
 
 // A watch of the names that appear in a directory: created, linked or moved
 // into it, by this process or any other, from the moment the watch is set.
 using HWATCH = int;
 APIRET DosWatchDirectory(const std::string& dir, HWATCH* watch);
+// The same for the directory open on dir (through /proc; fails without it).
+APIRET DosWatchDirectoryAt(HDIR dir, HWATCH* watch);
 // Hands take every name that appeared in the watched directory since the
 // watch was set or last asked. ERROR_INVALID_HANDLE when the watch cannot tell
 // them all any more (names were lost, or the directory itself was removed or

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,8 +56,13 @@ APIRET FromErrno(int error) {
 
 }  // namespace
 
-APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t /*size*/,
+APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t size,
                std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode) {
+  return DosOpenAt(kCurrentDirectory, name, handle, action, size, attribute, openFlags, openMode);
+}
+
+APIRET DosOpenAt(HDIR dir, const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t /*size*/,
+                 std::uint32_t attribute, std::uint32_t openFlags, std::uint32_t openMode) {
   *handle = -1;
   const std::uint32_t ifExists = openFlags & 0x0F;
   const bool createIfNew = (openFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
@@ -75,7 +82,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
   if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
     // Truncation must not get past the read-only attribute: look first.
     struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && (st.st_mode & kWriteBits) == 0) return FromErrno(EACCES);
+    if (::fstatat(dir, name.c_str(), &st, 0) == 0 && (st.st_mode & kWriteBits) == 0) return FromErrno(EACCES);
     flags |= O_TRUNC;
   }
 
@@ -84,7 +91,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     if (createIfNew) {
       // Missing: create it, unless another process does so first.
-      fd = ::open(name.c_str(), flags | O_CREAT | O_EXCL, createMode);
+      fd = ::openat(dir, name.c_str(), flags | O_CREAT | O_EXCL, createMode);
       if (fd >= 0) {
         created = true;
         break;
@@ -95,7 +102,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
     } else if (ifExists == OPEN_ACTION_FAIL_IF_EXISTS) {
       return ERROR_OPEN_FAILED;
     }
-    fd = ::open(name.c_str(), flags, createMode);
+    fd = ::openat(dir, name.c_str(), flags, createMode);
     if (fd < 0 && errno != EINTR && (errno != ENOENT || !createIfNew)) return FromErrno(errno);
   }
   if (fd < 0) return ERROR_OPEN_FAILED;
@@ -120,7 +127,7 @@ APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, st
       }
     }
   }
-  if (!wantsWrite) {
+  if (!wantsWrite && (openMode & OPEN_FLAGS_NONBLOCK) == 0) {
     // Opened without waiting for a writer; reads of a pipe must wait for
     // its data, though, and end where its last writer closes it.
     const int fileFlags = ::fcntl(fd, F_GETFL);
@@ -219,6 +226,13 @@ APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status) {
   return NO_ERROR;
 }
 
+APIRET DosQueryPathInfoAt(HDIR dir, const std::string& name, FILESTATUS3* status) {
+  struct stat st {};
+  if (::fstatat(dir, name.c_str(), &st, 0) != 0) return FromErrno(errno);
+  FillStatus(st, status);
+  return NO_ERROR;
+}
+
 APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status) {
   struct stat st {};
   if (::fstat(handle, &st) != 0) return FromErrno(errno);
@@ -226,8 +240,10 @@ APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status) {
   return NO_ERROR;
 }
 
-APIRET DosCreateDir(const std::string& name) {
-  if (::mkdir(name.c_str(), 0777) == 0) return NO_ERROR;
+APIRET DosCreateDir(const std::string& name) { return DosCreateDirAt(kCurrentDirectory, name); }
+
+APIRET DosCreateDirAt(HDIR dir, const std::string& name) {
+  if (::mkdirat(dir, name.c_str(), 0777) == 0) return NO_ERROR;
   lastError = errno;
   switch (errno) {
     case EEXIST: return ERROR_ACCESS_DENIED;
@@ -307,7 +323,7 @@ APIRET DosQueryLinkTarget(const std::string& name, std::string* target) {
 
 APIRET DosAssumeIdentity(const FileOwner& owner) {
   const auto user = static_cast<uid_t>(owner.user);
-  const auto group = static_cast<gid_t>(owner.group);
+  auto group = static_cast<gid_t>(owner.group);
   std::vector<gid_t> groups{group};
   // The user's own supplementary groups, as a login would give them.
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -317,6 +333,10 @@ APIRET DosAssumeIdentity(const FileOwner& owner) {
   while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
     buffer.resize(buffer.size() * 2);
   if (found != nullptr) {
+    // The user's own groups, as a login gives them: a directory's group
+    // may be one the user is not in.
+    group = found->pw_gid;
+    groups.assign(1, group);
     int count = 32;
     groups.resize(static_cast<std::size_t>(count));
     while (::getgrouplist(found->pw_name, group, groups.data(), &count) < 0) {
@@ -457,6 +477,30 @@ APIRET DosListDirectory(const std::string& dir, const std::function<void(const c
   return error == 0 ? NO_ERROR : FromErrno(error);
 }
 
+APIRET DosListDirectoryAt(HDIR dir, const std::function<void(const char* name)>& take) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return FromErrno(error);
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(d)) {
+    const char* n = entry->d_name;
+    if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) take(n);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(d);
+  return error == 0 ? NO_ERROR : FromErrno(error);
+}
+
+APIRET DosWatchDirectoryAt(HDIR dir, HWATCH* watch) {
+  return DosWatchDirectory("/proc/self/fd/" + std::to_string(dir), watch);
+}
+
 APIRET DosWatchDirectory(const std::string& dir, HWATCH* watch) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return FromErrno(errno);
@@ -513,4 +557,74 @@ std::string ResolveNameCase(const std::string& name) {
   int budget = 256;  // bounds the search through directories of many look-alikes
   if (ResolveFrom(prefix, components, 0, result, budget)) return result;
   return name;
+}
+
+APIRET DosQueryLevel(HDIR dir, const std::string& name, LevelInfo* info) {
+  struct stat st {};
+  const int rc = name.empty() ? ::fstatat(dir, "", &st, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW)
+                              : ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
+  *info = LevelInfo{};
+  if (rc != 0) return FromErrno(errno);
+  info->kind = S_ISDIR(st.st_mode)   ? LevelInfo::kDirectory
+               : S_ISLNK(st.st_mode) ? LevelInfo::kLink
+               : S_ISREG(st.st_mode) ? LevelInfo::kRegular
+                                     : LevelInfo::kOther;
+  info->user = st.st_uid;
+  info->group = st.st_gid;
+  info->mode = st.st_mode & 07777;
+  if (info->kind == LevelInfo::kDirectory) {
+    struct statfs fs {};
+    const int fsrc = name.empty() ? ::fstatfs(dir, &fs) : -1;
+    info->kernelLinks = fsrc == 0 && fs.f_type == PROC_SUPER_MAGIC;
+  }
+  return NO_ERROR;
+}
+
+APIRET DosOpenDirLevel(HDIR dir, const std::string& name, HDIR* opened) {
+  *opened = -1;
+  int fd;
+  do {
+    fd = ::openat(name == "/" ? AT_FDCWD : dir, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno == ENOTDIR ? (lastError = ENOTDIR, ERROR_PATH_NOT_FOUND) : FromErrno(errno);
+  *opened = fd;
+  return NO_ERROR;
+}
+
+void DosCloseDir(HDIR dir) {
+  if (dir >= 0) ::close(dir);
+}
+
+APIRET DosReadLinkAt(HDIR dir, const std::string& name, std::string* target) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlinkat(dir, name.c_str(), buffer.data(), buffer.size() - 1);
+  if (n < 0) return FromErrno(errno);
+  target->assign(buffer.data(), static_cast<std::size_t>(n));
+  return NO_ERROR;
+}
+
+std::string QueryCurrentDirectory() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  if (::getcwd(buffer.data(), buffer.size()) == nullptr) return std::string();
+  return buffer.data();
+}
+
+std::string QueryUserName(std::uint32_t user) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->pw_name) : std::to_string(user);
+}
+
+std::string QueryGroupName(std::uint32_t group) {
+  long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
+  struct group entry {};
+  struct group* found = nullptr;
+  while (::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 24))
+    buffer.resize(buffer.size() * 2);
+  return found != nullptr ? std::string(found->gr_name) : std::to_string(group);
 }

@@ -1,5 +1,7 @@
 #include "poll/config.h"
 
+#include <cctype>
+
 namespace {
 
 // The flavours a mailer reads from a flow file's first letter: immediate,
@@ -52,12 +54,15 @@ std::uint16_t DomainZone(const std::string& text) {
 std::string FromText(const std::string& from) { return from.empty() ? "" : "in " + from + "\r"; }
 
 // <name> <outbound> <zone>, or <name> ALIAS-FOR <name>: the values of a
-// DOMAIN line, or of a domain line in binkd's configuration file from.
-std::optional<ConfigurationError> ParseDomainLine(const Values& values, const std::string& from, DomainLine& line) {
+// DOMAIN line, or of a domain line in binkd's configuration file from. An
+// error quotes the value only when quote allows.
+std::optional<ConfigurationError> ParseDomainLine(const Values& values, const std::string& from, DomainLine& line,
+                                                  bool quote = true) {
+  const auto quoted = [quote](const std::string& value) { return quote ? " \"" + value + "\"" : std::string(); };
   const std::string& name = values[0];
   if (values[2].empty()) return CfgError("Missing \"DOMAIN  <Name> <d:\\path> <Zone>\"\r" + FromText(from));
   if (name.size() > kMaxDomain || name.find('@') != std::string::npos) {
-    return CfgError("Illegal DOMAIN name \"" + name + "\"\r" + FromText(from));
+    return CfgError("Illegal DOMAIN name" + quoted(name) + "\r" + FromText(from));
   }
   line.name = name;
   line.from = from;
@@ -66,7 +71,7 @@ std::optional<ConfigurationError> ParseDomainLine(const Values& values, const st
   } else {
     line.outboundDir = values[1];
     line.zone = DomainZone(values[2]);
-    if (line.zone == 0) return CfgError("Illegal DOMAIN zone \"" + values[2] + "\"\r" + FromText(from));
+    if (line.zone == 0) return CfgError("Illegal DOMAIN zone" + quoted(values[2]) + "\r" + FromText(from));
   }
   return std::nullopt;
 }
@@ -83,70 +88,148 @@ std::optional<ConfigurationError> SetBinkdConfig(Configuration& config, const Va
   return std::nullopt;
 }
 
-// The words of a line of binkd's configuration, up to a "#" comment; a word
-// in double quotes may hold blanks.
+// The value of a backslash escape in binkd's configuration, starting at
+// line[i] (behind the backslash); i is left behind it. C's escapes for
+// control characters, \x and hexadecimal digits, and decimal digits taken
+// as octal ones (as binkd takes them, 8 and 9 included) give a byte; any
+// other character stands for itself.
+unsigned char BinkdEscape(const std::string& line, std::size_t& i) {
+  const char c = line[i++];
+  switch (c) {
+    case 'a': return '\a';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: break;
+  }
+  unsigned value = 0;
+  if (c == 'x' || c == 'X') {
+    while (i < line.size() && std::isxdigit(static_cast<unsigned char>(line[i]))) {
+      const char d = line[i++];
+      value = value * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(d)) ? d - '0'
+                                                                                              : (d | 0x20) - 'a' + 10);
+      value &= 0xFFF;
+    }
+    return static_cast<unsigned char>(value);
+  }
+  if (c >= '0' && c <= '9') {
+    value = static_cast<unsigned>(c - '0');
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') value = (value * 8 + static_cast<unsigned>(line[i++] - '0')) & 0xFFF;
+    return static_cast<unsigned char>(value);
+  }
+  return static_cast<unsigned char>(c);
+}
+
+// The words of a line of binkd's configuration, as binkd takes them:
+// separated by blanks, tabs and CRs; a "#" at the start of a word begins a
+// comment; double quotes anywhere in a word keep blanks and "#" in it and
+// are dropped; a backslash escapes the next character (BinkdEscape), and an
+// escape that gives a NUL ends the word's value there.
 Values BinkdWords(const std::string& line) {
   Values words;
   std::size_t i = 0;
+  const auto isSeparator = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
   while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    while (i < line.size() && isSeparator(line[i])) ++i;
     if (i == line.size() || line[i] == '#') break;
     std::string word;
-    if (line[i] == '"') {
-      const std::size_t end = line.find('"', i + 1);
-      word = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-      i = end == std::string::npos ? line.size() : end + 1;
-    } else {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') word += line[i++];
+    bool quoted = false;
+    bool ended = false;  // a NUL ended the value: the rest of the word is dropped
+    while (i < line.size() && (quoted || !isSeparator(line[i]))) {
+      const char c = line[i];
+      if (c == '"') {
+        quoted = !quoted;
+        ++i;
+        continue;
+      }
+      char value = c;
+      ++i;
+      if (c == '\\') {
+        if (i == line.size()) {
+          value = '\n';  // the line's own end, escaped
+        } else {
+          value = static_cast<char>(BinkdEscape(line, i));
+        }
+        if (value == '\0') ended = true;
+      }
+      if (!ended) word += value;
     }
     words.push_back(word);
   }
   return words;
 }
 
+// Bounds of binkd's files: whatever its includes say, a run reads no more
+// than this, and never waits for one.
 constexpr std::size_t kMaxIncludeDepth = 16;
+constexpr std::uint32_t kMaxBinkdFileSize = 1024 * 1024;
+constexpr int kMaxBinkdFiles = 64;
+
+// The reading of binkd's files in one run.
+struct BinkdReading {
+  bool asRoot = false;            // only files that root alone can change are read
+  std::vector<std::string> chain;  // the files being read, to find a loop
+  int files = 0;                   // files read so far
+  std::vector<DomainLine> found;
+};
 
 // The domain lines of binkd's configuration file name, and of the files its
-// include lines name (relative names in name's directory), added to found;
-// chain holds the files being read, to find a loop.
-std::optional<ConfigurationError> ReadBinkdDomains(const std::string& name, std::vector<std::string>& chain,
-                                                   std::vector<DomainLine>& found) {
-  for (const std::string& open : chain) {
-    if (open == name) return CfgError("BINKDCONFIG include loop:\r" + name + "\r");
+// include lines name (relative names in name's directory), added to
+// reading.found. from names the include line that led to name when it may
+// not be quoted ("an include in FILE line N"); else name itself is shown.
+std::optional<ConfigurationError> ReadBinkdDomains(BinkdReading& reading, const std::string& name,
+                                                   const std::string& shown) {
+  for (const std::string& open : reading.chain) {
+    if (open == name) return CfgError("BINKDCONFIG include loop:\r" + shown + "\r");
   }
-  if (chain.size() >= kMaxIncludeDepth) return CfgError("BINKDCONFIG includes too deep:\r" + name + "\r");
-  const LoadedFile file = LoadRegularFile(name);
-  if (file.size < 0) return CfgError("Cannot read BINKDCONFIG " + name + ": " + file.error + "\r");
-  chain.push_back(name);
+  if (reading.chain.size() >= kMaxIncludeDepth) return CfgError("BINKDCONFIG includes too deep:\r" + shown + "\r");
+  if (++reading.files > kMaxBinkdFiles) {
+    return CfgError("BINKDCONFIG reads more than " + std::to_string(kMaxBinkdFiles) + " files:\r" + shown + "\r");
+  }
+  const LoadedFile file = LoadRegularFile(name, kMaxBinkdFileSize, reading.asRoot);
+  if (file.size < 0) return CfgError("Cannot read BINKDCONFIG " + shown + ": " + file.error + "\r");
+  // Text of a file that not everybody may read is not shown: the box and
+  // the log reach others.
+  const bool quote = !reading.asRoot || file.readableByAll;
+  reading.chain.push_back(name);
   std::size_t start = 0;
+  int lineNumber = 0;
   while (start < file.bytes.size()) {
     std::size_t end = file.bytes.find('\n', start);
     if (end == std::string::npos) end = file.bytes.size();
     Values words = BinkdWords(file.bytes.substr(start, end - start));
     start = end + 1;
+    ++lineNumber;
     if (words.empty()) continue;
     const std::string keyword = UpperCase(words[0]);
     if (keyword != "DOMAIN" && keyword != "INCLUDE") continue;  // nothing else is read
+    const std::string where = shown + " line " + std::to_string(lineNumber);
     for (const std::string& word : words) {
       if (word.size() > kMaxText || word.find('\0') != std::string::npos) {
-        return CfgError("Illegal " + UpperCase(words[0]) + " line\rin " + name + "\r");
+        return CfgError("Illegal " + keyword + " line\rin " + shown + "\r");
       }
     }
     if (keyword == "INCLUDE") {
-      if (words.size() < 2) continue;
+      if (words.size() < 2 || words[1].empty()) continue;
       std::string included = words[1];
       const std::size_t slash = name.find_last_of('/');
       if (included[0] != '/' && slash != std::string::npos) included = name.substr(0, slash + 1) + included;
-      if (auto error = ReadBinkdDomains(LimitText(included), chain, found)) return error;
+      included = LimitText(included);
+      if (auto error = ReadBinkdDomains(reading, included, quote ? included : "the include in " + where)) {
+        return error;
+      }
       continue;
     }
     words.erase(words.begin());
     words.resize(3);
     DomainLine line;
-    if (auto error = ParseDomainLine(words, name, line)) return error;
-    found.push_back(line);
+    if (auto error = ParseDomainLine(words, shown, line, quote)) return error;
+    line.quotable = quote;
+    reading.found.push_back(line);
   }
-  chain.pop_back();
+  reading.chain.pop_back();
   return std::nullopt;
 }
 
@@ -220,11 +303,11 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
     if (read.error) break;
   }
   if (!read.error && !config.binkdConfig.empty()) {
-    std::vector<std::string> chain;
-    std::vector<DomainLine> found;
-    read.error = ReadBinkdDomains(config.binkdConfig, chain, found);
+    BinkdReading reading;
+    reading.asRoot = ProcessIsPrivileged();
+    read.error = ReadBinkdDomains(reading, config.binkdConfig, config.binkdConfig);
     // What TREVOX.CFG says of a network wins over binkd's line for it.
-    for (const DomainLine& line : found) {
+    for (const DomainLine& line : reading.found) {
       if (read.error) break;
       bool named = !config.ownAddress.domain.empty() && SameDomain(line.name, config.ownAddress.domain);
       for (const DomainLine& own : config.domains) named = named || (own.from.empty() && SameDomain(own.name, line.name));
@@ -241,6 +324,7 @@ std::optional<ConfigurationError> ValidateConfiguration(const Configuration& con
   for (std::size_t i = 0; i < config.domains.size(); ++i) {
     const DomainLine& line = config.domains[i];
     if ((!own.empty() && SameDomain(line.name, own)) || FindDomainLine(config, line.name) != &line) {
+      if (!line.quotable) return CfgError("DOMAIN given twice\r" + FromText(line.from));
       return CfgError("DOMAIN \"" + line.name + "\" given twice\r" + FromText(line.from));
     }
   }
@@ -249,6 +333,7 @@ std::optional<ConfigurationError> ValidateConfiguration(const Configuration& con
     const DomainLine* target = FindDomainLine(config, line.aliasFor);
     const bool ownNetwork = !own.empty() && SameDomain(line.aliasFor, own);
     if (!ownNetwork && (target == nullptr || !target->aliasFor.empty())) {
+      if (!line.quotable) return CfgError("Unknown domain in an ALIAS-FOR line\r" + FromText(line.from));
       return CfgError("Unknown domain in \"DOMAIN " + line.name + " ALIAS-FOR " + line.aliasFor + "\"\r" +
                       FromText(line.from));
     }

@@ -17,6 +17,7 @@ struct DomainLine {
   std::uint16_t zone = 0;   // the default zone; 0 for an alias
   std::string aliasFor;     // the network this name stands for; empty unless an alias
   std::string from;         // the binkd configuration file it was read from; empty for TREVOX.CFG
+  bool quotable = true;     // its values may be shown (everybody may read its file)
 };
 
 // The settings of a run, as TREVOX.CFG gives them; not changed once checked.
@@ -48,10 +49,14 @@ struct ConfigurationRead {
 // flavour, a DOMAIN line without its three values or with a name longer
 // than kMaxDomain or an unusable zone.
 // Then, with BINKDCONFIG, binkd's configuration file (and the files its
-// "include" lines name, to any depth) is read for its "domain" lines alone,
-// taken as DOMAIN lines unless TREVOX.CFG names that network itself (a
-// DOMAIN line, or ADDRESS's domain). A file that cannot be read, an include
-// loop or a faulty domain line there is an error that names the file. The lines before it have taken effect. An ADDRESS that is no
+// "include" lines name, up to 16 deep) is read for its "domain" lines alone,
+// its words taken as binkd takes them (quotes, backslash escapes), taken as
+// DOMAIN lines unless TREVOX.CFG names that network itself (a DOMAIN line,
+// or ADDRESS's domain). A file that cannot be read (as root: one that
+// another user could change, or along such a path), one over 1 MiB, more
+// than 64 files, an include loop or a faulty domain line there is an error
+// that names the file; its values are quoted only when everybody may read
+// it. The lines before it have taken effect. An ADDRESS that is no
 // usable address (IsUsableAddress) leaves the own address zone 0.
 ConfigurationRead ApplyConfiguration(const LoadedFile& file);
 

@@ -1,4 +1,5 @@
-// The outbound's directory levels: made when missing, and whose they are.
+// The directories a run works in: walked level by level and held open, made
+// when missing, checked when the run is root's, and whose they are.
 #pragma once
 
 #include <string>
@@ -9,11 +10,48 @@
 // What became of a directory that had to exist.
 enum class Made { kFailed, kFound, kCreated };
 
+// How a walk treats the levels it meets.
+struct PathWalk {
+  // A run as root: every level (and each link on the way) must be one that
+  // root alone can change (CheckTrustedLevel); the first that is not is
+  // refused, with the reason in refusal.
+  bool asRoot = false;
+  // With a log, the missing levels of the path as written are made, each
+  // logged with '#'; a level that cannot be walked or made is logged with
+  // '!' and a beep.
+  Log* log = nullptr;
+  std::string refusal;        // "/var/spool/ftn is writable by ftn"
+  std::string failure;        // the system's reason when the walk failed otherwise
+  bool readableByAll = true;  // every level walked can be searched by every user
+};
+
+// Why root must not trust level, a directory, link or file: "" when only
+// root can change it. Its owner must be root, and no group or other user
+// may write it. A link counts by who made it (what it may lead to is the
+// walk's to check). A sticky directory that others may write (/tmp) is
+// trusted: others can neither rename nor remove root's names there, and
+// the walk takes only root's names from it.
+std::string CheckTrustedLevel(const LevelInfo& level);
+
+// Opens the directory path, from "/" (or the current directory for a
+// relative path) down, a level at a time, never through a link unless the
+// walk's rules let it (as root: one that root made where only root can
+// change it; otherwise any): what is opened is what was checked, whatever
+// is renamed or linked there later. Missing levels are made as the walk's
+// log asks. *dir is the open directory, to be closed with DosCloseDir.
+// ERROR_ACCESS_DENIED with walk.refusal set when a level was refused.
+Made OpenDirectoryPath(PathWalk& walk, const std::string& path, HDIR* dir);
+
+// Walks to the file path under the same rules: *dir is its directory,
+// opened, and *name its name there. A link at its end is followed as the
+// rules let it (*name is then no link), except a link that the kernel keeps
+// (/dev/stdin): *name is then that link, to be opened through
+// (*followLast). Nothing is made.
+APIRET WalkToFile(PathWalk& walk, const std::string& path, HDIR* dir, std::string* name, bool* followLast);
+
 // Makes every missing level of path, from the top down, each logged with
-// '#'; stops at the first level that cannot be made (logged with '!' and its
-// reason, with a beep). Mostly only the deepest level is missing, or none:
-// that is tried first, and the walk from the top follows only when it finds
-// no parent.
+// '#'; stops at the first level that cannot be made or walked (logged with
+// '!' and its reason, with a beep). A name without "/" has no levels.
 Made MakePath(Log& log, const std::string& path);
 
 // MakePath; true when the deepest level exists afterwards.
@@ -24,6 +62,10 @@ bool CreatePath(Log& log, const std::string& path);
 // way counts as its own owner's, unless root made it. False when no level
 // can be looked up.
 bool QueryPlaceOwner(const std::string& path, FileOwner& owner);
+
+// Writes "not used as root: " and the refusal on standard error, once a
+// run for each refusal.
+void TellRefusal(Log& log, const std::string& refusal);
 
 // Sounds the beep that goes with every failure to place a poll.
 void BeepFailure();

@@ -30,7 +30,7 @@ constexpr int kQuitDeadlineMs = 1500;
 struct DriverState {
   ExitHook savedExitHook = nullptr;
   PollRun* run = nullptr;
-  std::atomic<const std::string*> lastWordsLog{nullptr};
+  std::atomic<const Log*> lastWordsLog{nullptr};
   std::atomic<bool> errorLineLogged{false};
   std::atomic<bool> endLineLogged{false};
 };
@@ -44,8 +44,8 @@ std::string RunTimeErrorText(std::int32_t code, std::uint32_t address) {
 // the lines that the program's hook has not written yet.
 void ProgramLastWords() {
   if (driver.endLineLogged) return;  // only the console's last output was left
-  const std::string* log = driver.lastWordsLog;
-  if (log == nullptr) return;  // no log known yet
+  const Log* log = driver.lastWordsLog;
+  if (log == nullptr) return;  // no log placed yet
   const bool ending = RunIsEnding() && errorAddr != 0;
   if (!driver.errorLineLogged) {
     WriteLogLineAlone(*log, '>', ending ? RunTimeErrorText(exitCode, errorAddr)
@@ -59,21 +59,47 @@ void ProgramLastWords() {
   Halt(kConfigError);
 }
 
-// A run as root does its work as the mailer: as the owner of the outbound
-// (or of the log's place, while the configuration names no outbound). What
-// it creates is then the mailer's, and no link or swap in a directory the
-// mailer can write leads it anywhere the mailer could not go. Whatever cannot
-// be taken, the run ends before it writes anything.
+// A run as root does its work as the mailer: as the owner of the trees it
+// writes (every outbound, and the log's directory). What it creates is then
+// the mailer's, and no link or swap in a directory the mailer can write
+// leads it anywhere the mailer could not go. Trees of two different users
+// are a configuration error: no one identity can write both. A run whose
+// trees are all root's stays root, and then uses only places that root
+// alone can change. Whatever cannot be taken, the run ends before it writes
+// anything.
 void TakeMailerIdentity(PollRun& run) {
   if (!ProcessIsPrivileged()) return;
-  const std::string& place = run.config.outboundDir.empty() ? run.config.logFileName : run.config.outboundDir;
+  std::vector<std::string> places;
+  if (!run.config.outboundDir.empty()) places.push_back(run.config.outboundDir);
+  for (const DomainLine& line : run.config.domains) {
+    if (line.aliasFor.empty() && !line.outboundDir.empty()) places.push_back(line.outboundDir);
+  }
+  if (!run.config.logFileName.empty()) {
+    const std::string& log = run.config.logFileName;
+    const auto slash = log.find_last_of('/');
+    places.push_back(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : log.substr(0, slash));
+  }
   FileOwner owner;
-  if (place.empty() || !QueryPlaceOwner(place, owner) || owner.user == 0) return;
+  std::string ownersPlace;
+  for (const std::string& place : places) {
+    FileOwner found;
+    if (!QueryPlaceOwner(place, found) || found.user == 0) continue;
+    if (ownersPlace.empty()) {
+      owner = found;
+      ownersPlace = place;
+    } else if (found.user != owner.user) {
+      // Nothing is written, the log's last lines neither.
+      run.log.fileName.clear();
+      FailWith("Trevox - CFG-Error", "Trees of two users:\r" + ownersPlace + " (" + QueryUserName(owner.user) +
+                                         ")\r" + place + " (" + QueryUserName(found.user) + ")\r");
+    }
+  }
+  if (ownersPlace.empty()) return;
   if (DosAssumeIdentity(owner) == NO_ERROR) return;
   const std::string reason = QuerySystemErrorText();
   run.log.fileName.clear();
-  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " + place + ": " +
-                 reason);
+  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " + ownersPlace +
+                 ": " + reason);
   Halt(kPartialFailure);
 }
 
@@ -187,7 +213,8 @@ void RunMainBody(PollRun& run) {
   // Before anything is written: even the end line of a faulty configuration
   // goes to the log as the mailer.
   TakeMailerIdentity(run);
-  driver.lastWordsLog = &run.log.fileName;
+  PlaceLog(run.log);
+  driver.lastWordsLog = &run.log;
   if (read.error) FailWith(read.error->title, read.error->text);
 
   if (arguments.empty()) FailWith("Trevox - Error", UsageText());

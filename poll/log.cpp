@@ -4,6 +4,7 @@
 
 #include "console/textdevice.h"
 #include "platform/runtime.h"
+#include "poll/directories.h"
 #include "poll/textfiles.h"
 
 const char* const monthNames[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -13,12 +14,12 @@ namespace {
 
 constexpr std::size_t kMaxLogText = 231;
 
-// Shared with everybody, every line appended atomically at the end. A run
-// that is still root (the outbound is root's) follows no link to the log:
-// whoever can write the log's directory could point it at any file.
-std::uint32_t LogMode() {
+// Shared with everybody, every line appended atomically at the end. The
+// name in its directory is no link (the walk followed those it may), unless
+// it is one that the kernel keeps.
+std::uint32_t LogMode(const Log& log) {
   constexpr std::uint32_t kShared = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE | OPEN_FLAGS_APPEND | OPEN_FLAGS_NOINHERIT;
-  return ProcessIsPrivileged() ? kShared | OPEN_FLAGS_NOFOLLOW : kShared;
+  return log.followLast ? kShared : kShared | OPEN_FLAGS_NOFOLLOW;
 }
 
 void AppendTwoDigits(std::string& line, unsigned value) {
@@ -60,9 +61,14 @@ void CloseLog(Log& log) {
 // at the name per line: a log renamed or removed by rotation is opened anew
 // (created when missing); a log without write permission is closed and the
 // line is not written.
-bool OpenLog(Log& log) {
+bool OpenLog(Log& log, std::string& why) {
+  if (log.placedName != log.fileName) PlaceLog(log);
+  if (log.dir == -1) {
+    why = log.placeFailure;
+    return false;
+  }
   FILESTATUS3 now;
-  const APIRET rc = DosQueryPathInfo(log.fileName, &now);
+  const APIRET rc = DosQueryPathInfoAt(log.dir, log.inDir, &now);
   if (log.file.handle != -1) {
     if (rc == NO_ERROR && (now.attrFile & FILE_READONLY) == 0 && now.device == log.opened.device &&
         now.inode == log.opened.inode && log.file.name == log.fileName) {
@@ -70,10 +76,11 @@ bool OpenLog(Log& log) {
     }
     CloseLog(log);
   }
-  std::uint16_t openRc = OpenWithMode(log.file, log.fileName, LogMode());
-  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(log.file, log.fileName, LogMode());
+  std::uint16_t openRc = OpenWithMode(log.file, log.fileName, LogMode(log), log.dir, log.inDir);
+  if (openRc == ERROR_FILE_NOT_FOUND) openRc = CreateWithMode(log.file, log.fileName, LogMode(log), log.dir, log.inDir);
   if (openRc != 0) {
     log.file.handle = -1;
+    why = QuerySystemErrorText();
     return false;
   }
   if (DosQueryFileInfo(log.file.handle, &log.opened) != NO_ERROR) log.opened = FILESTATUS3{};
@@ -92,7 +99,10 @@ void WriteErrorLine(const std::string& text) {
   DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
-Log::~Log() { CloseLog(*this); }
+Log::~Log() {
+  CloseLog(*this);
+  DosCloseDir(dir);
+}
 
 void NoteFailure(Log& log) { log.failures = true; }
 
@@ -130,12 +140,31 @@ std::string LogLineNow(char symbol, const std::string& text) {
 
 }  // namespace
 
-void WriteLogLineAlone(const std::string& fileName, char symbol, const std::string& text) {
-  if (fileName.empty()) return;
+void PlaceLog(Log& log) {
+  if (log.placedName == log.fileName) return;
+  DosCloseDir(log.dir);
+  log.dir = -1;
+  log.placeFailure.clear();
+  log.placedName = log.fileName;
+  if (log.fileName.empty()) return;
+  PathWalk walk;
+  walk.asRoot = ProcessIsPrivileged();
+  if (WalkToFile(walk, log.fileName, &log.dir, &log.inDir, &log.followLast) == NO_ERROR) return;
+  log.dir = -1;
+  if (walk.refusal.empty()) {
+    log.placeFailure = QuerySystemErrorText();
+  } else {
+    TellRefusal(log, walk.refusal);
+    log.openFailureTold = true;
+  }
+}
+
+void WriteLogLineAlone(const Log& log, char symbol, const std::string& text) {
+  if (log.fileName.empty() || log.dir == -1 || log.placedName != log.fileName) return;
   const std::string line = LogLineNow(symbol, text);
   FileHandle file;
-  std::uint16_t rc = OpenWithMode(file, fileName, LogMode());
-  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, fileName, LogMode());
+  std::uint16_t rc = OpenWithMode(file, log.fileName, LogMode(log), log.dir, log.inDir);
+  if (rc == ERROR_FILE_NOT_FOUND) rc = CreateWithMode(file, log.fileName, LogMode(log), log.dir, log.inDir);
   if (rc != 0) return;
   std::uint32_t written = 0;
   DosWrite(file.handle, line.data(), static_cast<std::uint32_t>(line.size()), &written);
@@ -156,11 +185,12 @@ void WriteLog(Log& log, char symbol, const std::string& text, const std::string&
   if (log.fileName.empty()) return;
   std::string line = LogLineNow(symbol, text);
 
-  if (!OpenLog(log)) {
+  std::string openFailure;
+  if (!OpenLog(log, openFailure)) {
     NoteFailure(log);
     if (!log.openFailureTold) {
       log.openFailureTold = true;
-      WriteErrorLine("cannot open log file " + log.fileName + ": " + QuerySystemErrorText());
+      WriteErrorLine("cannot open log file " + log.fileName + ": " + openFailure);
     }
     return;
   }

@@ -2,6 +2,7 @@
 // log file in the FidoNet log style.
 #pragma once
 
+#include <set>
 #include <string>
 
 #include "platform/dos.h"
@@ -19,6 +20,14 @@ struct Log {
   bool endChecked = false;       // the file's last line is known to be whole
   FileHandle file;               // the file, open for the run (handle -1: closed)
   FILESTATUS3 opened;            // which file that is
+  // Where the file is: its directory, open for the run, and its name there
+  // (PlaceLog); a rename or link put on the way later cannot move it.
+  std::string placedName;        // fileName when it was placed; empty: not yet
+  HDIR dir = -1;                 // -1: no place (placeFailure, or refused as root)
+  std::string inDir;
+  bool followLast = false;       // inDir is a kernel's link (/dev/stdout)
+  std::string placeFailure;      // the system's reason when there is no place
+  std::set<std::string> refusalsTold;  // places not used as root, told on standard error
   Log() = default;
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -35,11 +44,16 @@ struct Log {
 // 101.
 void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason = {});
 
-// Appends the log line for symbol and text to the log file fileName (none
-// when empty) on a handle of its own, without the console and without a
-// Log: for the run's last lines when the run itself is stuck. Failures are
-// ignored.
-void WriteLogLineAlone(const std::string& fileName, char symbol, const std::string& text);
+// Finds the log file's directory and opens it for the run, as root only
+// along levels that root alone can change (a refusal is told on standard
+// error and the log is not written). Done by the first line otherwise.
+void PlaceLog(Log& log);
+
+// Appends the log line for symbol and text to the placed log file of log
+// (none when it has none) on a handle of its own, without the console and
+// without changing log: for the run's last lines when the run itself is
+// stuck, from another thread. Failures are ignored.
+void WriteLogLineAlone(const Log& log, char symbol, const std::string& text);
 
 // The log line for symbol, time and text: the 23-character prefix, the text
 // cut to 231 characters, LF: 255 characters at the most.

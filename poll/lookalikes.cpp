@@ -25,9 +25,9 @@ bool UpdateNames(ZoneDirectories& zones, KnownDirectory* dir) {
     const auto watching =
         std::count_if(zones.dirs.begin(), zones.dirs.end(), [](const KnownDirectory& k) { return k.watch >= 0; });
     HWATCH watch = -1;
-    if (watching >= kMaxWatches || DosWatchDirectory(dir->path, &watch) != NO_ERROR) return false;
+    if (watching >= kMaxWatches || DosWatchDirectoryAt(dir->handle, &watch) != NO_ERROR) return false;
     dir->upperCaseNames.clear();
-    if (DosListDirectory(dir->path, [dir](const char* name) { NoteName(dir, name); }) != NO_ERROR) {
+    if (DosListDirectoryAt(dir->handle, [dir](const char* name) { NoteName(dir, name); }) != NO_ERROR) {
       DosCloseWatch(watch);
       return false;
     }
@@ -48,8 +48,16 @@ KnownDirectory* FindKnown(ZoneDirectories& zones, const std::string& path) {
   return nullptr;
 }
 
-KnownDirectory* Remember(ZoneDirectories& zones, const std::string& path) {
-  zones.dirs.push_back(KnownDirectory{path, 0, -1, {}});
+KnownDirectory* Remember(ZoneDirectories& zones, const std::string& path, HDIR handle, const std::string& refusal) {
+  // Known directories are few; their addresses need not stay put, as each
+  // poll looks its own up anew.
+  KnownDirectory known{path, handle, refusal, 0, 0, 0, -1, {}};
+  FILESTATUS3 status;
+  if (handle >= 0 && DosQueryFileInfo(handle, &status) == NO_ERROR) {
+    known.device = status.device;
+    known.inode = status.inode;
+  }
+  zones.dirs.push_back(std::move(known));
   return &zones.dirs.back();
 }
 
@@ -57,13 +65,14 @@ void Forget(ZoneDirectories& zones, const std::string& path) {
   std::erase_if(zones.dirs, [&](const KnownDirectory& k) {
     if (k.path != path) return false;
     DosCloseWatch(k.watch);
+    DosCloseDir(k.handle);
     return true;
   });
 }
 
 bool MayExist(ZoneDirectories& zones, KnownDirectory* dir, const std::string& upper) {
   bool may = true;
-  if (dir != nullptr && UpdateNames(zones, dir)) {
+  if (dir != nullptr && dir->handle >= 0 && UpdateNames(zones, dir)) {
     const auto slash = upper.find_last_of('/');
     may = dir->upperCaseNames.count(upper.substr(slash == std::string::npos ? 0 : slash + 1)) != 0;
   }
@@ -72,5 +81,8 @@ bool MayExist(ZoneDirectories& zones, KnownDirectory* dir, const std::string& up
 }
 
 ZoneDirectories::~ZoneDirectories() {
-  for (const KnownDirectory& k : dirs) DosCloseWatch(k.watch);
+  for (const KnownDirectory& k : dirs) {
+    DosCloseWatch(k.watch);
+    DosCloseDir(k.handle);
+  }
 }

@@ -16,6 +16,10 @@
 // names found among them are looked up.
 struct KnownDirectory {
   std::string path;
+  HDIR handle = -1;     // the directory, open for the run; -1: refused
+  std::string refusal;  // why a run as root does not use it
+  std::uint64_t device = 0;  // which directory handle is on
+  std::uint64_t inode = 0;
   int polls = 0;      // placed while not watched
   HWATCH watch = -1;  // -1: not watched, every look-alike is looked up
   std::unordered_set<std::string> upperCaseNames;
@@ -40,10 +44,11 @@ constexpr int kMaxWatches = 8;
 // The known directory at path, or null.
 KnownDirectory* FindKnown(ZoneDirectories& zones, const std::string& path);
 
-// Remembers path as an existing zone directory.
-KnownDirectory* Remember(ZoneDirectories& zones, const std::string& path);
+// Remembers path as an existing zone directory, open on handle (which it
+// takes over), or as one refused, with the reason.
+KnownDirectory* Remember(ZoneDirectories& zones, const std::string& path, HDIR handle, const std::string& refusal = {});
 
-// Forgets path (it vanished during the run) and ends its watch.
+// Forgets path (it vanished during the run), closes it and ends its watch.
 void Forget(ZoneDirectories& zones, const std::string& path);
 
 // Whether a flow file may stand in dir under the name upper (a path whose

@@ -2,6 +2,7 @@
 
 #include "platform/runtime.h"
 #include "poll/address.h"
+#include "poll/directories.h"
 #include "poll/log.h"
 #include "poll/outbound.h"
 #include "poll/run.h"
@@ -30,10 +31,19 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
   WriteLog(run.log, '@', "Reading pollfile " + name);
   TextReader list;
   std::string error;
-  if (!OpenTextReader(list, name, error)) {
+  std::string refusal;
+  // A run as root takes a list only along levels that root alone can
+  // change: from anywhere else it could be any file of the system.
+  const bool asRoot = ProcessIsPrivileged();
+  if (!OpenTextReader(list, name, error, asRoot ? &refusal : nullptr)) {
+    if (!refusal.empty()) {
+      TellRefusal(run.log, refusal);
+      return;
+    }
     NoteFailure(run.log);
-    WriteErrorLine("cannot read list file " + ListFileLabel(given, QualifyFileName(run.programDirectory, given)) + ": " +
-                   error);
+    // Named as it is on disk when it is there in some case, else as written.
+    WriteErrorLine("cannot read list file " +
+                   ListFileLabel(given, ResolveNameCase(QualifyFileName(run.programDirectory, given))) + ": " + error);
     return;
   }
   const std::string label = ListFileLabel(given, list.file.name);

@@ -12,32 +12,56 @@ namespace {
 // A flow file is a regular file under its own name: a link placed there
 // could send the poll, and the mailer's later writes, into another file; a
 // FIFO or device is no flow file a mailer can use.
-APIRET OpenFlowFile(FlowFileOpens& opens, const std::string& name, HFILE& handle) {
+APIRET OpenFlowFile(FlowFileOpens& opens, HDIR dir, const std::string& name, HFILE& handle) {
   constexpr std::uint32_t kMode = OPEN_FLAGS_NOINHERIT | OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE |
                                   OPEN_FLAGS_NOFOLLOW | OPEN_FLAGS_REGULAR;
   std::uint32_t action = 0;
   if (opens.lastExisted) {
     const APIRET rc =
-        DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
+        DosOpenAt(dir, name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
     if (rc != ERROR_FILE_NOT_FOUND) return rc;
   }
   const APIRET rc =
-      DosOpen(name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
+      DosOpenAt(dir, name, &handle, &action, 0, FILE_ARCHIVED, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, kMode);
   opens.lastExisted = rc == NO_ERROR && action == FILE_EXISTED;
   return rc;
 }
 
-bool Exists(const std::string& name) {
+bool Exists(HDIR dir, const std::string& name) {
   FILESTATUS3 status;
-  return DosQueryPathInfo(name, &status) == NO_ERROR;
+  return DosQueryPathInfoAt(dir, name, &status) == NO_ERROR;
 }
 
-// Makes the zone directory when it is missing and remembers it; null when it
-// could not be made.
-KnownDirectory* MakeKnown(PollRun& run, const std::string& dir) {
-  if (MakePath(run.log, dir) == Made::kFailed) return nullptr;
-  return Remember(run.zones, dir);
+// Opens the zone directory, made when it is missing, and remembers it, or
+// that a run as root refused it; null, with the reason, when it could not
+// be made.
+KnownDirectory* MakeKnown(PollRun& run, const std::string& dir, std::string& failure) {
+  PathWalk walk;
+  walk.asRoot = ProcessIsPrivileged();
+  // A name without "/" has no levels to make: it is used only as it is.
+  if (dir.find('/') != std::string::npos) walk.log = &run.log;
+  HDIR handle = -1;
+  if (OpenDirectoryPath(walk, dir, &handle) == Made::kFailed) {
+    failure = walk.failure;
+    if (walk.refusal.empty()) return nullptr;
+    TellRefusal(run.log, walk.refusal);
+  }
+  return Remember(run.zones, dir, handle, walk.refusal);
 }
+
+// Whether the zone directory's name still leads to the directory held
+// open: one renamed away or replaced during the run is walked anew, so that
+// its polls go where the mailer looks. A watched directory tells a move by
+// itself; the others are looked at.
+bool InPlace(const KnownDirectory& zone) {
+  if (zone.watch >= 0) return true;
+  FILESTATUS3 status;
+  return DosQueryPathInfo(zone.path, &status) == NO_ERROR && status.device == zone.device &&
+         status.inode == zone.inode;
+}
+
+// The flow file's own name, the last part of its path.
+std::string BaseName(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
 
 }  // namespace
 
@@ -63,26 +87,49 @@ PollOutcome CreatePoll(PollRun& run, const std::string& text) {
 
   KnownDirectory* zone = FindKnown(run.zones, dir);
   const bool wasKnown = zone != nullptr;
-  if (!wasKnown) zone = MakeKnown(run, dir);
+  std::string failure;
+  if (!wasKnown) zone = MakeKnown(run, dir, failure);
+
+  if (zone == nullptr || zone->handle < 0) {
+    // Not made (its failure is logged), or refused as root.
+    const std::string reason = zone == nullptr ? failure : "not used as root";
+    WriteLog(run.log, '!', "Can't create " + name, reason);
+    BeepFailure();
+    return PollOutcome::kDone;
+  }
 
   // Mailers accept flow files in either case. The name as configured wins
   // when both exist.
   const std::string upper = UpperCaseVariant(name);
-  if (upper != name && MayExist(run.zones, zone, upper) && Exists(upper) && !Exists(name)) name = upper;
+  bool mayExist = upper != name && MayExist(run.zones, zone, upper);
+  if (wasKnown && !InPlace(*zone)) {
+    Forget(run.zones, dir);
+    zone = MakeKnown(run, dir, failure);
+    if (zone == nullptr || zone->handle < 0) {
+      WriteLog(run.log, '!', "Can't create " + name, zone == nullptr ? failure : "not used as root");
+      BeepFailure();
+      return PollOutcome::kDone;
+    }
+    mayExist = upper != name;
+  }
+  if (mayExist && Exists(zone->handle, BaseName(upper)) && !Exists(zone->handle, BaseName(name))) name = upper;
 
   HFILE handle = -1;
-  APIRET rc = OpenFlowFile(run.opens, name, handle);
+  APIRET rc = OpenFlowFile(run.opens, zone->handle, BaseName(name), handle);
   if ((rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) && wasKnown) {
     // The directory went away during the run (a clean-up): walk once more.
     Forget(run.zones, dir);
-    MakeKnown(run, dir);
-    rc = OpenFlowFile(run.opens, name, handle);
+    zone = MakeKnown(run, dir, failure);
+    if (zone != nullptr && zone->handle >= 0) rc = OpenFlowFile(run.opens, zone->handle, BaseName(name), handle);
   }
   if (rc == NO_ERROR) {
     DosClose(handle);
     WriteLog(run.log, ':', "Flowfile " + name + " created");
   } else {
-    WriteLog(run.log, '!', "Can't create " + name, QuerySystemErrorText());
+    const std::string reason = zone == nullptr          ? failure
+                               : zone->handle < 0 ? std::string("not used as root")
+                                                  : QuerySystemErrorText();
+    WriteLog(run.log, '!', "Can't create " + name, reason);
     BeepFailure();
   }
   return PollOutcome::kDone;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/runtime.h"
+#include "poll/directories.h"
 
 namespace {
 
@@ -16,11 +17,13 @@ bool EndsWord(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' ' |
 
 // Binds file to name and opens it for byte-wise access; a mode without any
 // share bit gets deny-none sharing.
-std::uint16_t OpenFile(FileHandle& file, const std::string& name, std::uint32_t mode, std::uint32_t actions) {
+std::uint16_t OpenFile(FileHandle& file, const std::string& name, std::uint32_t mode, std::uint32_t actions,
+                       HDIR dir = kCurrentDirectory, const std::string& inDir = {}) {
   file.name = name;
   if ((mode & kShareMask) == 0) mode |= OPEN_SHARE_DENYNONE;
   std::uint32_t action = 0;
-  return static_cast<std::uint16_t>(DosOpen(name, &file.handle, &action, 0, FILE_NORMAL, actions, mode));
+  return static_cast<std::uint16_t>(
+      DosOpenAt(dir, inDir.empty() ? name : inDir, &file.handle, &action, 0, FILE_NORMAL, actions, mode));
 }
 
 }  // namespace
@@ -38,6 +41,30 @@ bool OpenForReading(FileHandle& file, const std::string& name, std::string& erro
   if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) == 0) return true;
   const std::string resolved = ResolveNameCase(name);
   if (resolved != name && OpenWithMode(file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY) == 0) return true;
+  error = QuerySystemErrorText();
+  return false;
+}
+
+// OpenForReading for a run as root: the file is taken only along levels
+// that root alone can change; refusal tells the level that is not.
+bool OpenAsRoot(FileHandle& file, const std::string& name, std::string& error, std::string& refusal) {
+  std::string resolved = name;
+  FILESTATUS3 status;
+  if (DosQueryPathInfo(name, &status) != NO_ERROR) resolved = ResolveNameCase(name);
+  PathWalk walk;
+  walk.asRoot = true;
+  HDIR dir = -1;
+  std::string inDir;
+  bool followLast = false;
+  if (WalkToFile(walk, resolved, &dir, &inDir, &followLast) != NO_ERROR) {
+    refusal = walk.refusal;
+    error = refusal.empty() ? QuerySystemErrorText() : "not used as root";
+    return false;
+  }
+  const std::uint16_t rc = OpenWithMode(
+      file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | (followLast ? 0 : OPEN_FLAGS_NOFOLLOW), dir, inDir);
+  DosCloseDir(dir);
+  if (rc == 0) return true;
   error = QuerySystemErrorText();
   return false;
 }
@@ -68,14 +95,71 @@ LoadedFile LoadFile(const std::string& name) {
   return loaded;
 }
 
-LoadedFile LoadRegularFile(const std::string& name) {
+LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool asRoot) {
   LoadedFile loaded;
+  PathWalk walk;
+  walk.asRoot = asRoot;
+  HDIR dir = -1;
+  std::string inDir;
+  bool followLast = false;
+  if (WalkToFile(walk, name, &dir, &inDir, &followLast) != NO_ERROR) {
+    loaded.refusal = walk.refusal;
+    loaded.error = walk.refusal.empty() ? QuerySystemErrorText() : "not used as root: " + walk.refusal;
+    return loaded;
+  }
   FileHandle file;
-  if (OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | OPEN_FLAGS_REGULAR) != 0) {
+  // Opened without waiting, and read without waiting too: a file that has
+  // no data yet (a kernel's message queue) is an error, not a hang.
+  const std::uint16_t rc =
+      OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | OPEN_FLAGS_REGULAR | OPEN_FLAGS_NONBLOCK |
+                                   (followLast ? 0 : OPEN_FLAGS_NOFOLLOW),
+                   dir, inDir);
+  DosCloseDir(dir);
+  if (rc != 0) {
     loaded.error = QuerySystemErrorText();
     return loaded;
   }
-  ReadWholeFile(file, loaded);
+  LevelInfo level;
+  if (DosQueryLevel(file.handle, "", &level) != NO_ERROR) {
+    loaded.error = QuerySystemErrorText();
+    CloseFile(file);
+    return loaded;
+  }
+  loaded.readableByAll = walk.readableByAll && (level.mode & 0004) != 0;
+  if (asRoot) {
+    const std::string why = CheckTrustedLevel(level);
+    if (!why.empty()) {
+      loaded.refusal = name + " " + why;
+      loaded.error = "not used as root: " + loaded.refusal;
+      CloseFile(file);
+      return loaded;
+    }
+  }
+  // At most maxSize bytes: one more tells a file that is larger, whatever
+  // its size claims (files under /proc claim none).
+  loaded.bytes.resize(static_cast<std::size_t>(maxSize) + 1);
+  std::size_t used = 0;
+  while (used < loaded.bytes.size()) {
+    std::uint32_t actual = 0;
+    if (DosRead(file.handle, loaded.bytes.data() + used, static_cast<std::uint32_t>(loaded.bytes.size() - used),
+                &actual) != NO_ERROR) {
+      loaded.error = QuerySystemErrorText();
+      loaded.bytes.clear();
+      CloseFile(file);
+      return loaded;
+    }
+    if (actual == 0) break;
+    used += actual;
+  }
+  CloseFile(file);
+  if (used > maxSize) {
+    loaded.bytes.clear();
+    loaded.error = "larger than " + std::to_string(maxSize / 1024) + " KiB";
+    loaded.tooLarge = true;
+    return loaded;
+  }
+  loaded.bytes.resize(used);
+  loaded.size = static_cast<std::int32_t>(used);
   return loaded;
 }
 
@@ -121,9 +205,13 @@ void ReadWholeFile(FileHandle& file, LoadedFile& loaded) {
 
 }  // namespace
 
-bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error) {
+bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error, std::string* refusal) {
   reader = TextReader{};
-  if (!OpenForReading(reader.file, name, error)) return false;
+  if (refusal != nullptr) {
+    if (!OpenAsRoot(reader.file, name, error, *refusal)) return false;
+  } else if (!OpenForReading(reader.file, name, error)) {
+    return false;
+  }
   reader.buffer.resize(kReadBlock);
   return true;
 }
@@ -251,12 +339,14 @@ std::int32_t FindChar(const char* block, std::int32_t count, char ch) {
   return -1;
 }
 
-std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
-  return OpenFile(file, name, mode, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
+std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode, HDIR dir,
+                           const std::string& inDir) {
+  return OpenFile(file, name, mode, OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, dir, inDir);
 }
 
-std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode) {
-  return OpenFile(file, name, mode, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS);
+std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode, HDIR dir,
+                             const std::string& inDir) {
+  return OpenFile(file, name, mode, OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS, dir, inDir);
 }
 
 std::uint16_t CloseFile(FileHandle& file) {

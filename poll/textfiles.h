@@ -20,6 +20,9 @@ struct LoadedFile {
   std::string bytes;
   std::int32_t size = -1;
   std::string error;
+  std::string refusal;        // LoadRegularFile as root: the level not used, and why
+  bool tooLarge = false;      // LoadRegularFile: over its bound
+  bool readableByAll = true;  // LoadRegularFile: every user may read it, its directories too
 };
 
 // A file bound to its name for byte-wise access.
@@ -33,10 +36,14 @@ struct FileHandle {
 // file ends the run as run-time error 100.
 LoadedFile LoadFile(const std::string& name);
 
-// LoadFile of a regular file named exactly so: no look-up in another case,
-// and a FIFO, device or directory is refused ("Not a regular file"), so that
-// a name from a configuration can neither block the run nor read forever.
-LoadedFile LoadRegularFile(const std::string& name);
+// LoadFile of a regular file named exactly so, of at most maxSize bytes:
+// no look-up in another case; a FIFO, device or directory is refused ("Not
+// a regular file"), and a file without data ready is not waited for, so
+// that a name from a configuration can neither block the run nor read
+// forever. Failures, reads included, come back in error. As root, the
+// file and every level on the way must be ones that root alone can change
+// (CheckTrustedLevel), a link followed only as root made it.
+LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool asRoot);
 
 // A text file read line by line in blocks of a fixed size, so that a list
 // of any length takes the same memory.
@@ -51,8 +58,9 @@ struct TextReader {
 };
 
 // Opens name for ReadTextLine, looked up like LoadFile; false with the
-// system's reason in error.
-bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error);
+// system's reason in error. With refusal (a run as root), only along levels
+// that root alone can change: the one that is not is named there.
+bool OpenTextReader(TextReader& reader, const std::string& name, std::string& error, std::string* refusal = nullptr);
 
 // The next line of the file as NextLine takes it from a whole block (the
 // 255-character cut, with cut telling it, and a last line without line
@@ -88,11 +96,15 @@ std::int32_t CountBlanks(const char* block, std::int32_t count);
 std::int32_t FindChar(const char* block, std::int32_t count, char ch);
 
 // Opens an existing file with the given open mode (a share bit is added when
-// none is given). 0 or the error code.
-std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
+// none is given). 0 or the error code. With inDir, the file opened is inDir
+// in the directory dir, and name is what it is called.
+std::uint16_t OpenWithMode(FileHandle& file, const std::string& name, std::uint32_t mode,
+                           HDIR dir = kCurrentDirectory, const std::string& inDir = {});
 
 // Creates the file when it is missing; a file that appeared meanwhile is
-// opened as it is, never erased. 0 or the error code.
-std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode);
+// opened as it is, never erased. 0 or the error code. dir and inDir as for
+// OpenWithMode.
+std::uint16_t CreateWithMode(FileHandle& file, const std::string& name, std::uint32_t mode,
+                             HDIR dir = kCurrentDirectory, const std::string& inDir = {});
 
 std::uint16_t CloseFile(FileHandle& file);

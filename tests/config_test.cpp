@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "poll/config.h"
 #include "testutil.h"
@@ -198,6 +201,9 @@ TEST(ValidateConfiguration, RefusesMalformedDomainLines) {
 
 TEST(ApplyConfiguration, TakesTheDomainsOfBinkdsConfigurationAndNothingElse) {
   TempDir dir;
+  // Readable by everybody, as /etc/binkd is: its values may be quoted.
+  std::filesystem::permissions(dir.path, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
   std::filesystem::create_directories(dir / "binkd/more");
   // As Debian's binkd keeps it: the main file and an include, a relative one
   // in the including file's directory, comments, quotes, and passwords that
@@ -254,4 +260,106 @@ TEST(ApplyConfiguration, TakesTheDomainsOfBinkdsConfigurationAndNothingElse) {
   read = ApplyConfiguration(FileOf("BINKDCONFIG " + dir / "binkd/fifo" + "\n"));
   ASSERT_TRUE(read.error);
   EXPECT_EQ(read.error->text, "Cannot read BINKDCONFIG " + dir / "binkd/fifo" + ": Not a regular file\r");
+}
+
+TEST(ApplyConfiguration, ReadsBinkdsWordsAsBinkdDoes) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  // Each line: a domain's path as written in binkd's file, and the value
+  // binkd uses.
+  const struct {
+    std::string written, value;
+  } cases[] = {
+      {"d:\\\\fido\\\\outbound\\\\pascalne", "d:\\fido\\outbound\\pascalne"},
+      {"a\\\\\\\\b", "a\\\\b"},
+      {"a\\\"b", "a\"b"},
+      {"\"a b\"", "a b"},
+      {"\"a\\\"b\"", "a\"b"},
+      {"a\\#b", "a#b"},
+      {"a#b", "a#b"},
+      {"a\\ b", "a b"},
+      {"a\\x41", "aA"},
+      {"a\\101", "aA"},
+      {"a\\tb", "a\tb"},
+      {"a\\qb", "aqb"},
+      {"a\\0b", "a"},
+      {"a\"b c\"d", "ab cd"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(dir / "binkd.cfg", "domain net " + c.written + " 2 # the rest is a comment\n");
+    const ConfigurationRead read = ApplyConfiguration(FileOf("BINKDCONFIG " + dir / "binkd.cfg" + "\n"));
+    ASSERT_FALSE(read.error) << c.written << ": " << read.error->text;
+    ASSERT_EQ(read.values.domains.size(), 1u) << c.written;
+    EXPECT_EQ(read.values.domains[0].outboundDir, c.value) << c.written;
+  }
+}
+
+TEST(ApplyConfiguration, BinkdsFilesAreReadWithinBoundsAndNeverWaitedFor) {
+  TempDir dir;
+  std::filesystem::permissions(dir.path, std::filesystem::perms::others_read | std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add);
+  const std::string start = "ADDRESS 2:5020/1\nOUTBOUND /o\nBINKDCONFIG " + dir / "binkd.cfg" + "\n";
+  const auto errorOf = [&](const std::string& cfg) {
+    WriteFile(dir / "binkd.cfg", cfg);
+    const ConfigurationRead read = ApplyConfiguration(FileOf(start));
+    return read.error ? read.error->text : std::string();
+  };
+  // A sparse file of 2 GB, over the bound: refused without being read.
+  {
+    const int fd = ::open((dir / "huge.inc").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 2000LL * 1024 * 1024), 0);
+    ::close(fd);
+  }
+  EXPECT_EQ(errorOf("include huge.inc\n"), "Cannot read BINKDCONFIG " + dir / "huge.inc" + ": larger than 1024 KiB\r");
+  // 14 files each including the next ten times: the count of files ends it.
+  for (int i = 0; i < 14; ++i) {
+    std::string text;
+    for (int k = 0; k < 10; ++k) text += "include f" + std::to_string(i + 1) + ".inc\n";
+    WriteFile(dir / ("f" + std::to_string(i) + ".inc"), i == 13 ? "domain x /x 3\n" : text);
+  }
+  EXPECT_EQ(errorOf("include f0.inc\n"), "BINKDCONFIG reads more than 64 files:\r" + dir / "f13.inc" + "\r");
+  // A kernel file whose read fails is the box, never a run-time error.
+  EXPECT_EQ(errorOf("include /proc/self/mem\n"), "Cannot read BINKDCONFIG /proc/self/mem: Input/output error\r");
+  // A file that has no data ready is not waited for (a pipe held open by
+  // us, given by a name the kernel keeps).
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string held = "/proc/self/fd/" + std::to_string(pipeEnds[0]);
+  EXPECT_EQ(errorOf("include " + held + "\n"), "Cannot read BINKDCONFIG " + held + ": Not a regular file\r");
+  ::close(pipeEnds[0]);
+  ::close(pipeEnds[1]);
+}
+
+TEST(ApplyConfiguration, AsRootBinkdsFilesMustBeRootsAndAreQuotedOnlyWhenPublic) {
+  if (!ProcessIsPrivileged()) GTEST_SKIP() << "runs as root only";
+  TempDir dir;  // root's, 0700: nobody else may read what is in it
+  const std::string start = "ADDRESS 2:5020/1\nOUTBOUND /o\nBINKDCONFIG " + dir / "binkd.cfg" + "\n";
+  const auto errorOf = [&](const std::string& cfg) {
+    WriteFile(dir / "binkd.cfg", cfg);
+    const ConfigurationRead read = ApplyConfiguration(FileOf(start));
+    const auto error = read.error ? read.error : ValidateConfiguration(read.values);
+    return error ? error->text : std::string();
+  };
+  // A secret value is not shown, nor the name of an include in a secret file.
+  EXPECT_EQ(errorOf("domain a /a 99999\n"), "Illegal DOMAIN zone\rin " + dir / "binkd.cfg" + "\r");
+  EXPECT_EQ(errorOf("include /root-only/secret\n"),
+            "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" + " line 1: No such file or directory\r");
+  // An include another user may change, or a link that user made.
+  const std::uint32_t mailer = 65534;
+  WriteFile(dir / "mailers.inc", "domain evil /root-only/dir 1\n");
+  ASSERT_EQ(::chown((dir / "mailers.inc").c_str(), mailer, mailer), 0);
+  EXPECT_EQ(errorOf("include mailers.inc\n"), "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" +
+                                                  " line 1: not used as root: " + dir / "mailers.inc" +
+                                                  " is writable by nobody\r");
+  WriteFile(dir / "roots.inc", "domain evil /root-only/dir 1\n");
+  ASSERT_EQ(::symlink((dir / "roots.inc").c_str(), (dir / "link.inc").c_str()), 0);
+  ASSERT_EQ(::lchown((dir / "link.inc").c_str(), mailer, mailer), 0);
+  EXPECT_EQ(errorOf("include link.inc\n"), "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" +
+                                               " line 1: not used as root: " + dir / "link.inc" +
+                                               " is a link made by nobody\r");
+  // Root's own link is followed.
+  ASSERT_EQ(::lchown((dir / "link.inc").c_str(), 0, 0), 0);
+  EXPECT_EQ(errorOf("include link.inc\n"), "");
 }
