@@ -127,19 +127,125 @@ TEST_F(RootRun, WhatItCreatesIsTheMailersBecauseTheMailerMadeIt) {
     EXPECT_EQ(OwnerOf(out + "/139c0065.clo"), mailer);
   }
 
-  // An outbound that is root's: the run stays root, as before, and then
-  // follows no link to its log, whoever made it.
+}
+
+TEST_F(RootRun, AnyTreeOfTheMailersMakesTheWholeRunTheMailers) {
+  // OUTBOUND is root's, the fsx network's tree the mailer's: the run is the
+  // mailer's, so that fsx.003 is no root directory in the mailer's tree,
+  // and root's outbound is as closed to it as to the mailer.
   const std::string rootsOut = dir / "rootout";
   fs::create_directories(rootsOut);
-  const std::string linkedLog = spool + "/log/root.log";
-  MailerLink(secret + "/shadow", linkedLog);
+  const std::string fsx = spool + "/fsx";
+  Configure("ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\nDOMAIN fsx " + fsx + " 21\nLOGFILE " + logFile + "\n");
   const std::string before = Snapshot(secret);
-  Configure("ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\nLOGFILE " + linkedLog + "\n");
-  RunResult asRoot = Run({"2:5020/100"});
-  EXPECT_EQ(asRoot.status, 1);
-  EXPECT_EQ(asRoot.err, "trevox: cannot open log file " + linkedLog + ": Too many levels of symbolic links\n");
-  EXPECT_EQ(OwnerOf(rootsOut + "/139c0064.clo"), (Owner{0, 0}));
+  RunResult r = Run({"21:1/1@fsx", "3:1/1@fsx", "2:5020/100"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, " Can't create " + rootsOut + "/139c0064.clo: Permission denied\n");
+  for (const std::string& made : {fsx, fsx + "/00010001.clo", fsx + ".003", fsx + ".003/00010001.clo", logFile})
+    EXPECT_EQ(OwnerOf(made), mailer) << made;
+  EXPECT_FALSE(fs::exists(rootsOut + "/139c0064.clo"));
   EXPECT_EQ(Snapshot(secret), before);
+}
+
+TEST_F(RootRun, TreesOfTwoUsersAreAConfigurationError) {
+  const passwd* other = ::getpwnam("daemon");
+  if (other == nullptr) GTEST_SKIP() << "no user daemon";
+  const std::string othersTree = dir / "other";
+  fs::create_directories(othersTree);
+  ASSERT_EQ(::chown(othersTree.c_str(), other->pw_uid, other->pw_gid), 0);
+  Configure("ADDRESS 2:5020/1\nOUTBOUND " + out + "\nDOMAIN x " + othersTree + "/outb 21\nLOGFILE " + logFile + "\n");
+  RunResult r = Run({"2:5020/100", "21:1/1"});
+  EXPECT_EQ(r.status, 250);
+  EXPECT_EQ(r.err, "Trevox - CFG-Error\nTrees of two users:\n" + out + " (nobody)\n" + othersTree + "/outb (daemon)\n");
+  // Nothing written, the log neither.
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(othersTree + "/outb"));
+  EXPECT_FALSE(fs::exists(logFile));
+}
+
+TEST_F(RootRun, TheRunTakesTheMailersGroupsNotTheDirectorysGroup) {
+  const group* sys = ::getgrnam("sys");
+  if (sys == nullptr) GTEST_SKIP() << "no group sys";
+  // The spool's group is one the mailer is not in.
+  ASSERT_EQ(::chown(spool.c_str(), mailer.user, sys->gr_gid), 0);
+  RunResult r = Run({"2:5020/100"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const passwd* user = ::getpwnam("nobody");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(OwnerOf(out + "/139c0064.clo"), (Owner{mailer.user, user->pw_gid}));
+  EXPECT_EQ(OwnerOf(out), (Owner{mailer.user, user->pw_gid}));
+}
+
+// Trees that are all root's, with a parent the mailer can write: a run that
+// stays root uses no place the mailer could change, and says which level
+// it refused.
+TEST_F(RootRun, AsRootNothingIsUsedAlongALevelTheMailerCanChange) {
+  const std::string rootTree = dir / "root";  // root's, along root's levels
+  fs::create_directories(rootTree + "/log");
+  const std::string rootsOut = rootTree + "/outb";
+  const std::string rootsLog = rootTree + "/log/trevox.log";
+  const std::string refused = "trevox: not used as root: " + spool + " is writable by nobody\n";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string config;  // beyond ADDRESS
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // standard error, whole
+  };
+  const std::string shadowLine = "root:secret";
+  const Case cases[] = {
+      {"zone directory a link in the mailer's spool",
+       [&] {
+         fs::create_directories(spool + "/outb");  // root's
+         MailerLink(secret, spool + "/outb.003");
+       },
+       "OUTBOUND " + spool + "/outb\nLOGFILE " + rootsLog + "\n", {"3:9999/9999", "2:9999/9999"}, 1,
+       refused + " Can't create " + spool + "/outb.003/270f270f.clo: not used as root\n Can't create " + spool +
+           "/outb/270f270f.clo: not used as root\n"},
+      // A level that is the mailer's link makes the run the mailer's: the
+      // secret directory is as closed to it as to the mailer.
+      {"missing level planted as a link",
+       [&] { MailerLink(secret, spool + "/ftn"); },
+       "OUTBOUND " + rootsOut + "\nDOMAIN fsx " + spool + "/ftn/fsx 21\nLOGFILE " + rootsLog + "\n", {"21:1/1"}, 1,
+       "trevox: cannot open log file " + rootsLog + ": Permission denied\n Can't not create path " + spool +
+           "/ftn/fsx: Permission denied\n Can't create " + spool + "/ftn/fsx/00010001.clo: Permission denied\n"},
+      {"log directory root's in the mailer's spool",
+       [&] { fs::create_directories(spool + "/rootlog"); },
+       "OUTBOUND " + rootsOut + "\nLOGFILE " + spool + "/rootlog/trevox.log\n", {"2:5020/100"}, 1, refused},
+      {"list a link to a secret file",
+       [&] { MailerLink(secret + "/shadow", spool + "/poll.lst"); },
+       "OUTBOUND " + rootsOut + "\nLOGFILE " + rootsLog + "\n", {"@" + spool + "/poll.lst"}, 1, refused},
+      {"binkd's configuration in the mailer's spool",
+       [&] { WriteFile(spool + "/binkd.cfg", "include " + secret + "/shadow\n"); },
+       "OUTBOUND " + rootsOut + "\nLOGFILE " + rootsLog + "\nBINKDCONFIG " + spool + "/binkd.cfg\n", {"2:5020/100"},
+       250,
+       "Trevox - CFG-Error\nCannot read BINKDCONFIG " + spool + "/binkd.cfg: not used as root: " + spool +
+           " is writable by nobody\n"},
+      {"an include a link the mailer made",
+       [&] {
+         WriteFile(rootTree + "/binkd.cfg", "include " + rootTree + "/more.inc\n");
+         MailerLink(secret + "/shadow", rootTree + "/more.inc");
+       },
+       "OUTBOUND " + rootsOut + "\nLOGFILE " + rootsLog + "\nBINKDCONFIG " + rootTree + "/binkd.cfg\n",
+       {"2:5020/100"}, 250,
+       "Trevox - CFG-Error\nCannot read BINKDCONFIG " + rootTree + "/more.inc: not used as root: " + rootTree +
+           "/more.inc is a link made by nobody\n"},
+  };
+  const std::string before = Snapshot(secret);
+  for (const auto& c : cases) {
+    for (const auto& entry : fs::directory_iterator(spool)) fs::remove_all(entry.path());
+    fs::remove_all(rootsOut);
+    fs::remove(rootTree + "/binkd.cfg");
+    fs::remove(rootTree + "/more.inc");
+    c.prepare();
+    Configure("ADDRESS 2:5020/1\n" + c.config);
+    RunResult r = Run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_EQ(r.err, c.err) << c.name;
+    EXPECT_EQ((r.out + r.err).find(shadowLine), std::string::npos) << c.name;
+    EXPECT_EQ(Snapshot(secret), before) << c.name;
+  }
 }
 
 TEST_F(RootRun, NothingTheMailerPlantsLeadsTheRunElsewhere) {
@@ -217,41 +323,76 @@ TEST_F(RootRun, NothingTheMailerPlantsLeadsTheRunElsewhere) {
   }
 }
 
-TEST_F(RootRun, ASwapRaceLeavesARootOnlyDirectoryAlone) {
-  std::string nodes;
-  for (int i = 0; i < 10000; ++i) nodes += "3:" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
-  WriteFile(programDir + "/NODES.LST", nodes);
-  MailerDirectory(out);
-  MailerDirectory(out + ".003");
-  MailerLink(secret, out + ".link");
+// The mailer swaps a directory of the run and a link to the root-only
+// directory as fast as it can, for about two seconds, while root places
+// 10,000 polls: nothing lands in the root-only directory, and every poll is
+// either in the directory it belongs in (the one that is no link at the
+// end, under whichever name) or reported.
+TEST_F(RootRun, SwapRacesLeaveARootOnlyDirectoryAloneAndLoseNoPoll) {
+  struct Race {
+    const char* name;
+    std::function<void()> prepare;  // makes the directory, the zone's for zone
+    std::string config;             // beyond ADDRESS and LOGFILE
+    std::string directory;          // swapped with directory + ".link"
+    std::string zone;               // the nodes' zone and domain
+  };
+  const std::string fsx = spool + "/fsx";
+  const Race races[] = {
+      {"zone directory",
+       [&] {
+         MailerDirectory(out);
+         MailerDirectory(out + ".003");
+       },
+       "OUTBOUND " + out + "\n", out + ".003", "3"},
+      {"root's outbound in the mailer's spool", [&] { fs::create_directories(out); }, "OUTBOUND " + out + "\n", out,
+       "2"},
+      {"the mailer's DOMAIN tree beside root's outbound", [&] { MailerDirectory(fsx); },
+       "OUTBOUND " + (dir / "rootout") + "\nDOMAIN fsx " + fsx + " 21\n", fsx, "21"},
+  };
   const std::string before = Snapshot(secret);
+  for (const Race& race : races) {
+    for (const auto& entry : fs::directory_iterator(spool))
+      if (entry.path().filename() != "log") fs::remove_all(entry.path());
+    race.prepare();
+    const std::string link = race.directory + ".link";
+    MailerLink(secret, link);
+    std::string nodes;
+    for (int i = 0; i < 10000; ++i)
+      nodes += race.zone + ":" + std::to_string(100 + i / 5000) + "/" + std::to_string(i % 5000 + 1) + "\n";
+    WriteFile(programDir + "/NODES.LST", nodes);
+    Configure("ADDRESS 2:5020/1\nLOGFILE " + logFile + "\n" + race.config);
 
-  // The mailer swaps its zone directory and a link to the root-only
-  // directory as fast as it can, for about two seconds. The child only
-  // makes system calls: the names are ready before the fork.
-  const std::string zone = out + ".003";
-  const std::string link = out + ".link";
-  const pid_t swapper = ::fork();
-  ASSERT_GE(swapper, 0);
-  if (swapper == 0) {
-    if (::setgid(mailer.group) != 0 || ::setuid(mailer.user) != 0) ::_exit(2);
-    timespec start {}, now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    long swaps = 0;
-    do {
-      if (::renameat2(AT_FDCWD, zone.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
-      ::clock_gettime(CLOCK_MONOTONIC, &now);
-    } while (now.tv_sec - start.tv_sec < 2);
-    ::_exit(swaps > 0 ? 0 : 3);
+    // The child only makes system calls: the names are ready before the fork.
+    const std::string swapped = race.directory;
+    const pid_t swapper = ::fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+      if (::setgid(mailer.group) != 0 || ::setuid(mailer.user) != 0) ::_exit(2);
+      timespec start {}, now {};
+      ::clock_gettime(CLOCK_MONOTONIC, &start);
+      long swaps = 0;
+      do {
+        if (::renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+      } while (now.tv_sec - start.tv_sec < 2);
+      ::_exit(swaps > 0 ? 0 : 3);
+    }
+    RunResult r = Run({"@NODES.LST"});
+    int status = 0;
+    ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << race.name << ": the swapper did not swap";
+    EXPECT_NE(r.out.find(" Done.\n"), std::string::npos) << race.name << r.err.substr(0, 500);
+    EXPECT_EQ(Snapshot(secret), before) << race.name;
+
+    const std::string real = fs::is_symlink(race.directory) ? link : race.directory;
+    std::size_t placed = 0;
+    for (const auto& entry : fs::directory_iterator(real)) placed += entry.path().extension() == ".clo" ? 1 : 0;
+    std::size_t reported = 0;
+    for (const std::string& line : SplitLines(r.err)) reported += line.rfind(" Can't create ", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(placed + reported, 10000u) << race.name;
+    std::fprintf(stderr, "%s: %zu polls placed, %zu reported during the race\n", race.name, placed, reported);
+    // Whatever was placed is the mailer's.
+    for (const auto& entry : fs::directory_iterator(real))
+      EXPECT_EQ(OwnerOf(entry.path().string()), mailer) << race.name << " " << entry.path();
   }
-  RunResult r = Run({"@NODES.LST"});
-  int status = 0;
-  ASSERT_EQ(::waitpid(swapper, &status, 0), swapper);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the swapper did not swap";
-  EXPECT_NE(r.out.find(" Done.\n"), std::string::npos) << r.err.substr(0, 500);
-  EXPECT_EQ(Snapshot(secret), before);
-  std::fprintf(stderr, "polls refused during the race: %zu\n", SplitLines(r.err).size());
-  // Whatever was placed is the mailer's.
-  for (const auto& entry : fs::recursive_directory_iterator(spool))
-    EXPECT_EQ(OwnerOf(entry.path().string()), mailer) << entry.path();
 }
