@@ -305,8 +305,8 @@ TEST_F(RootRun, NothingTheMailerPlantsLeadsTheRunElsewhere) {
          WriteFile(list, "2:5020/100\n");
          fs::permissions(list, fs::perms::owner_read | fs::perms::owner_write);
        },
-       {"@ROOT.LST"},
-       "trevox: cannot read list file ROOT.LST (" + list + "): Permission denied\n"},
+       {"@root.lst"},  // named as written and as it is on disk
+       "trevox: cannot read list file root.lst (" + list + "): Permission denied\n"},
   };
   const std::string before = Snapshot(secret);
   for (const auto& c : cases) {
