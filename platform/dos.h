@@ -162,7 +162,7 @@ void DosOpenStandardHandles();
 [[noreturn]] void DosExit(std::uint32_t status);
 
 // The system's reason, as a text, for the last of these services that failed
-// ("No such file or directory").
+// on the calling thread ("No such file or directory").
 std::string QuerySystemErrorText();
 
 // The owner and group of a file, and whether it is a symbolic link.

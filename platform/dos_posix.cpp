@@ -23,7 +23,9 @@ namespace {
 
 BeepWatcher beepWatcher = nullptr;
 BeepSink beepSink = nullptr;
-int lastError = 0;  // errno of the last call that failed, or kNotRegular
+// errno of the last call that failed on this thread, or kNotRegular: the
+// watchdog's thread and the run each have their own.
+thread_local int lastError = 0;
 // lastError for a name that is no regular file where only one may be opened.
 constexpr int kNotRegular = -1;
 

@@ -1,5 +1,6 @@
 #include "poll/nodelist.h"
 
+#include "console/textdevice.h"
 #include "platform/runtime.h"
 #include "poll/address.h"
 #include "poll/directories.h"
@@ -46,6 +47,7 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
                    ListFileLabel(given, ResolveNameCase(QualifyFileName(run.programDirectory, given))) + ": " + error);
     return;
   }
+  list.beforeWait = FlushConsoleStream;
   const std::string label = ListFileLabel(given, list.file.name);
   std::string line;
   bool lineCut = false;

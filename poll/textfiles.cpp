@@ -212,6 +212,8 @@ bool OpenTextReader(TextReader& reader, const std::string& name, std::string& er
   } else if (!OpenForReading(reader.file, name, error)) {
     return false;
   }
+  std::uint32_t type = HANDTYPE_FILE;
+  reader.mayWait = DosQueryHType(reader.file.handle, &type) == NO_ERROR && type != HANDTYPE_FILE;
   reader.buffer.resize(kReadBlock);
   return true;
 }
@@ -249,6 +251,9 @@ bool ReadTextLine(TextReader& reader, std::string& line, bool& cut) {
     reader.end -= reader.start;
     reader.start = 0;
     const auto want = static_cast<std::uint32_t>(reader.buffer.size() - reader.end);
+    // What was written so far must not wait with the run for a writer
+    // that may never come (a quit then ends the run right there).
+    if (reader.mayWait && reader.beforeWait != nullptr) reader.beforeWait();
     const std::uint32_t got = ReadOrEnd(reader.file, data + reader.end, want);
     reader.end += got;
     reader.atEnd = got < want;

@@ -55,6 +55,8 @@ struct TextReader {
   std::size_t end = 0;      // behind the last byte read into buffer
   bool atEnd = false;       // the file has no more bytes
   bool skipping = false;    // passing over the rest of a line too long to keep
+  bool mayWait = false;     // a pipe or device: a read may wait for its writer
+  void (*beforeWait)() = nullptr;  // called before a read that may wait
 };
 
 // Opens name for ReadTextLine, looked up like LoadFile; false with the

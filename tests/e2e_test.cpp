@@ -708,6 +708,25 @@ TEST_F(Trevox, AQuitEndsARunWhoseOutputBlocks) {
   }
 }
 
+TEST_F(Trevox, AQuitWhileAListWaitsForItsWriterKeepsTheOutputBeforeIt) {
+  // sleep 1000 | trevox 7:1/1 @/dev/stdin > out.txt, then SIGTERM: what was
+  // written before the list's wait reaches standard output (a pipe here,
+  // collected in blocks), ahead of the quit's line on standard error.
+  ConfigureStandard();
+  RunOptions options;
+  options.workingDir = dir / "elsewhere";
+  options.holdStdin = true;
+  RunningProgram running = StartProgram(program, {"7:4660/2", "@/dev/stdin"}, options);
+  EXPECT_TRUE(ReadOutputUntil(running, " Reading pollfile /DEV/STDIN\n"));
+  ASSERT_EQ(::kill(running.pid, SIGTERM), 0);
+  RunResult r = FinishProgram(running, 30);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.out.find(" Flowfile " + out + "/12340002.clo created\n Reading pollfile /DEV/STDIN\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::regex_match(r.err, std::regex("trevox: ended by SIGTERM \\(Runtime error 2000 at Addr [0-9]+\\)\n")))
+      << r.err;
+}
+
 TEST_F(Trevox, WithoutADisplayTheXLibrariesAreNeverLoaded) {
   ConfigureStandard();
   RunOptions options;
