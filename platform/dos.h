@@ -206,6 +206,7 @@ struct LevelInfo {
   std::uint32_t user = 0;
   std::uint32_t group = 0;
   std::uint32_t mode = 0;       // permission bits with set-id and sticky bits (07777)
+  std::uint32_t links = 0;      // names the file has (hard links)
   bool kernelLinks = false;     // a directory whose links the kernel makes (/proc): targets are no paths
 };
 

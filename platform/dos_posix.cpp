@@ -332,8 +332,15 @@ APIRET DosAssumeIdentity(const FileOwner& owner) {
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry {};
   passwd* found = nullptr;
-  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+  int lookup = 0;
+  while ((lookup = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20))
     buffer.resize(buffer.size() * 2);
+  // A user database that cannot be asked is no answer: the directory's
+  // group might be one the user is not in. Without an entry, root's group
+  // is not taken either.
+  if (lookup != 0) return FromErrno(lookup);
+  if (found == nullptr && group == 0) return FromErrno(EPERM);
   if (found != nullptr) {
     // The user's own groups, as a login gives them: a directory's group
     // may be one the user is not in.
@@ -574,6 +581,7 @@ APIRET DosQueryLevel(HDIR dir, const std::string& name, LevelInfo* info) {
   info->user = st.st_uid;
   info->group = st.st_gid;
   info->mode = st.st_mode & 07777;
+  info->links = static_cast<std::uint32_t>(st.st_nlink);
   if (info->kind == LevelInfo::kDirectory) {
     struct statfs fs {};
     const int fsrc = name.empty() ? ::fstatfs(dir, &fs) : -1;

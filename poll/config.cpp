@@ -189,7 +189,11 @@ std::optional<ConfigurationError> ReadBinkdDomains(BinkdReading& reading, const 
     return CfgError("BINKDCONFIG reads more than " + std::to_string(kMaxBinkdFiles) + " files:\r" + shown + "\r");
   }
   const LoadedFile file = LoadRegularFile(name, kMaxBinkdFileSize, reading.asRoot);
-  if (file.size < 0) return CfgError("Cannot read BINKDCONFIG " + shown + ": " + file.error + "\r");
+  if (file.size < 0) {
+    // A file named by a line that may not be quoted: its path stays unsaid.
+    const bool hidden = shown != name && !file.refusal.empty();
+    return CfgError("Cannot read BINKDCONFIG " + shown + ": " + (hidden ? "not used as root" : file.error) + "\r");
+  }
   // Text of a file that not everybody may read is not shown: the box and
   // the log reach others.
   const bool quote = !reading.asRoot || file.readableByAll;
@@ -343,7 +347,7 @@ std::optional<ConfigurationError> ValidateConfiguration(const Configuration& con
 
 void TrimOutbound(Configuration& config) {
   const auto trim = [](std::string& dir) {
-    if (!dir.empty() && dir.back() == '/') dir.pop_back();
+    if (dir.size() > 1 && dir.back() == '/') dir.pop_back();  // "/" stays the root
   };
   trim(config.outboundDir);
   for (DomainLine& line : config.domains) trim(line.outboundDir);

@@ -48,7 +48,7 @@ struct Levels {
   HDIR Top() const { return dirs.empty() ? kCurrentDirectory : dirs.back(); }
   // The text of name in the level on top.
   std::string Shown(const std::string& name) const {
-    if (shown.empty()) return name;
+    if (shown.empty() || shown.back().empty()) return name;
     return shown.back() == "/" ? "/" + name : shown.back() + "/" + name;
   }
   void Push(HDIR dir, bool isShared, std::string text) {
@@ -96,6 +96,7 @@ APIRET StartAtRoot(PathWalk& walk, Levels& levels) {
 // What a walk found at its end.
 struct WalkEnd {
   std::string name;         // the last name, in the directory on top
+  std::string shown;        // how the last name is shown
   bool followLast = false;  // a kernel's link, opened through
   bool created = false;     // the last level was made by this walk
 };
@@ -120,6 +121,13 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
   if (!start.empty() && start[0] == kSeparator) {
     const APIRET rc = StartAtRoot(walk, levels);
     if (rc != NO_ERROR) return rc;
+  } else {
+    // The current directory, held as the bottom level: ".." above it is a
+    // level of its own.
+    HDIR here = -1;
+    const APIRET rc = DosOpenDirLevel(kCurrentDirectory, ".", &here);
+    if (rc != NO_ERROR) return rc;
+    levels.Push(here, false, "");
   }
   int links = 0;
   int retries = 0;
@@ -135,13 +143,15 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
       todo.pop_back();
       if (levels.dirs.size() > 1) {
         levels.Pop();
-      } else if (levels.dirs.empty()) {
-        // Above the current directory: a level of its own (only without
-        // root's checks, which start from the top).
+      } else if (levels.shown.back() != "/") {
+        // Above the current directory, in a walk without root's checks
+        // (those start from the top): the level above takes its place.
         HDIR up = -1;
-        const APIRET rc = DosOpenDirLevel(kCurrentDirectory, "..", &up);
+        const APIRET rc = DosOpenDirLevel(levels.Top(), "..", &up);
         if (rc != NO_ERROR) return rc;
-        levels.Push(up, false, "..");
+        const std::string text = levels.shown.back().empty() ? ".." : levels.shown.back() + "/..";
+        levels.Pop();
+        levels.Push(up, false, text);
       }
       if (last && !wantFile) break;
       continue;
@@ -151,7 +161,9 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
     LevelInfo info;
     APIRET rc = DosQueryLevel(levels.Top(), step.name, &info);
     if (rc == ERROR_FILE_NOT_FOUND && last && wantFile) {
+      walk.lastInShared = inShared;
       end.name = step.name;
+      end.shown = shown;
       return NO_ERROR;  // the caller's open tells what is missing
     }
     if (rc == ERROR_FILE_NOT_FOUND && step.own && walk.log != nullptr) {
@@ -176,6 +188,7 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
       LevelInfo here;
       if (last && wantFile && DosQueryLevel(levels.Top(), "", &here) == NO_ERROR && here.kernelLinks) {
         end.name = step.name;
+        end.shown = shown;
         end.followLast = true;
         return NO_ERROR;
       }
@@ -199,12 +212,14 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
     }
     if (last && wantFile) {
       // In a sticky directory that others may write, only root's names are
-      // root's choice.
+      // root's choice (the caller checks again what it opened).
+      walk.lastInShared = inShared;
       if (walk.asRoot && inShared && info.user != 0) {
         walk.refusal = shown + " " + CheckTrustedLevel(info);
         return ERROR_ACCESS_DENIED;
       }
       end.name = step.name;
+      end.shown = shown;
       return NO_ERROR;
     }
     if (info.kind != LevelInfo::kDirectory) {
@@ -247,10 +262,6 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
 
 // The open top level of a walk, handed to the caller.
 HDIR TakeTop(Levels& levels) {
-  if (levels.dirs.empty()) {
-    HDIR here = -1;
-    return DosOpenDirLevel(kCurrentDirectory, ".", &here) == NO_ERROR ? here : -1;
-  }
   const HDIR top = levels.dirs.back();
   levels.dirs.back() = -1;  // handed over: not closed with the others
   return top;
@@ -276,7 +287,7 @@ Made OpenDirectoryPath(PathWalk& walk, const std::string& path, HDIR* dir) {
   WalkEnd end;
   const APIRET rc = path.empty() ? ERROR_PATH_NOT_FOUND : Walk(walk, path, false, levels, end);
   if (rc != NO_ERROR) {
-    walk.failure = QuerySystemErrorText();
+    if (walk.failure.empty()) walk.failure = walk.refusal.empty() ? QuerySystemErrorText() : "not used as root";
     if (walk.log != nullptr && walk.refusal.empty()) {
       WriteLog(*walk.log, '!', "Can't not create path " + path, walk.failure);
       BeepFailure();
@@ -284,7 +295,6 @@ Made OpenDirectoryPath(PathWalk& walk, const std::string& path, HDIR* dir) {
     return Made::kFailed;
   }
   *dir = TakeTop(levels);
-  if (*dir == -1) return Made::kFailed;
   return end.created ? Made::kCreated : Made::kFound;
 }
 
@@ -292,14 +302,29 @@ APIRET WalkToFile(PathWalk& walk, const std::string& path, HDIR* dir, std::strin
   *dir = -1;
   Levels levels;
   WalkEnd end;
-  const APIRET rc = path.empty() ? ERROR_FILE_NOT_FOUND : Walk(walk, path, true, levels, end);
-  if (rc != NO_ERROR) return rc;
-  if (end.name.empty()) return ERROR_ACCESS_DENIED;  // the path names a directory
+  APIRET rc = path.empty() ? ERROR_FILE_NOT_FOUND : Walk(walk, path, true, levels, end);
+  if (rc == NO_ERROR && end.name.empty()) {
+    walk.failure = "Is a directory";  // the path ends in ".", ".." or "/"
+    return ERROR_ACCESS_DENIED;
+  }
+  if (rc != NO_ERROR) {
+    if (walk.failure.empty()) walk.failure = walk.refusal.empty() ? QuerySystemErrorText() : "not used as root";
+    return rc;
+  }
   *dir = TakeTop(levels);
-  if (*dir == -1) return ERROR_PATH_NOT_FOUND;
   *name = end.name;
+  walk.lastShown = end.shown;
   *followLast = end.followLast;
   return NO_ERROR;
+}
+
+std::string CheckSharedFile(HFILE handle, const std::string& shown) {
+  LevelInfo info;
+  if (DosQueryLevel(handle, "", &info) != NO_ERROR) return shown + " cannot be looked up";
+  if (info.user != 0) return shown + " " + CheckTrustedLevel(info);
+  // Another name of a root file, put there by someone else.
+  if (info.kind != LevelInfo::kRegular || info.links != 1) return shown + " is no file of its own";
+  return std::string();
 }
 
 void BeepFailure() { DosBeep(kBeepFrequency, kBeepDuration); }
@@ -325,26 +350,60 @@ void TellRefusal(Log& log, const std::string& refusal) {
 }
 
 bool QueryPlaceOwner(const std::string& path, FileOwner& owner) {
-  // Without separators at its end: "link/" would be looked up behind the link.
-  auto dropSeparators = [](std::string& level) {
-    while (level.size() > 1 && level.back() == kSeparator) level.pop_back();
-  };
-  std::string level = path;
-  dropSeparators(level);
-  if (level.empty()) level.assign(1, '.');
-  for (;;) {
-    if (DosQueryOwner(level, &owner, false) == NO_ERROR) {
-      // A link counts as its maker's, who can point it anywhere; only one
-      // that root made counts as what it points to.
-      if (!owner.link || owner.user != 0) return true;
-      if (DosQueryOwner(level, &owner, true) == NO_ERROR) return true;
-    }
-    if (level == "/" || level == ".") return false;
-    // The level above: up to the last separator ("/" for the root, "." for
-    // a name without one).
-    const auto slash = level.find_last_of(kSeparator);
-    level.resize(slash == std::string::npos ? 0 : slash == 0 ? 1 : slash);
-    dropSeparators(level);
-    if (level.empty()) level.assign(1, '.');
+  // From the top, level by level, as far as the place exists: the deepest
+  // level is whose the place is. A link on the way is its maker's, who can
+  // point it anywhere; one that root made counts as where it leads. A name
+  // that another user put in a sticky directory (/tmp) decides nothing:
+  // anybody could have put it there (the place stays root's, whose run then
+  // refuses it).
+  std::vector<Step> todo;
+  PushSteps(todo, path, false);
+  if (path.empty() || path[0] != kSeparator) {
+    const std::string here = QueryCurrentDirectory();
+    if (here.empty()) return false;
+    std::vector<Step> above;
+    PushSteps(above, here, false);
+    todo.insert(todo.end(), above.begin(), above.end());
   }
+  PathWalk walk;
+  Levels levels;
+  if (StartAtRoot(walk, levels) != NO_ERROR) return false;
+  LevelInfo info;
+  if (DosQueryLevel(levels.Top(), "", &info) != NO_ERROR) return false;
+  owner = FileOwner{info.user, info.group, false};
+  int links = 0;
+  while (!todo.empty()) {
+    const Step step = todo.back();
+    todo.pop_back();
+    if (step.name == ".") continue;
+    if (step.name == "..") {
+      if (levels.dirs.size() > 1) levels.Pop();
+      continue;
+    }
+    const bool inShared = levels.shared.back();
+    if (DosQueryLevel(levels.Top(), step.name, &info) != NO_ERROR) return true;  // the nearest existing level
+    if (inShared && info.user != 0) {
+      owner = FileOwner{};
+      return true;
+    }
+    if (info.kind == LevelInfo::kLink) {
+      if (info.user != 0) {
+        owner = FileOwner{info.user, info.group, true};
+        return true;
+      }
+      std::string target;
+      if (++links > kMaxLinks || DosReadLinkAt(levels.Top(), step.name, &target) != NO_ERROR) return true;
+      PushSteps(todo, target, false);
+      if (!target.empty() && target[0] == kSeparator && StartAtRoot(walk, levels) != NO_ERROR) return true;
+      continue;
+    }
+    owner = FileOwner{info.user, info.group, false};
+    if (info.kind != LevelInfo::kDirectory || todo.empty()) return true;
+    HDIR next = -1;
+    if (DosOpenDirLevel(levels.Top(), step.name, &next) != NO_ERROR) return true;
+    // What was opened counts, should the name have been swapped meanwhile.
+    if (DosQueryLevel(next, "", &info) == NO_ERROR) owner = FileOwner{info.user, info.group, false};
+    levels.Push(next, IsShared(info), step.name);
+  }
+  return true;
 }

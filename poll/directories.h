@@ -21,7 +21,9 @@ struct PathWalk {
   // '!' and a beep.
   Log* log = nullptr;
   std::string refusal;        // "/var/spool/ftn is writable by ftn"
-  std::string failure;        // the system's reason when the walk failed otherwise
+  std::string failure;        // why the walk failed ("not used as root" when refused)
+  bool lastInShared = false;  // WalkToFile: the file's directory is sticky and others may write it
+  std::string lastShown;      // WalkToFile: the file as it is shown
   bool readableByAll = true;  // every level walked can be searched by every user
 };
 
@@ -49,6 +51,12 @@ Made OpenDirectoryPath(PathWalk& walk, const std::string& path, HDIR* dir);
 // (*followLast). Nothing is made.
 APIRET WalkToFile(PathWalk& walk, const std::string& path, HDIR* dir, std::string* name, bool* followLast);
 
+// For a run as root, what was opened as file (on handle) from a sticky
+// directory that others may write: "" when it is a regular file of root's
+// with no other name, else why it is not used ("/tmp/x.log is writable by
+// ftn"), shown as shown.
+std::string CheckSharedFile(HFILE handle, const std::string& shown);
+
 // Makes every missing level of path, from the top down, each logged with
 // '#'; stops at the first level that cannot be made or walked (logged with
 // '!' and its reason, with a beep). A name without "/" has no levels.
@@ -57,10 +65,12 @@ Made MakePath(Log& log, const std::string& path);
 // MakePath; true when the deepest level exists afterwards.
 bool CreatePath(Log& log, const std::string& path);
 
-// The owner of path or, while it does not exist, of its nearest existing
-// level above it: whoever may change what lies there. A symbolic link on the
-// way counts as its own owner's, unless root made it. False when no level
-// can be looked up.
+// Whoever may change what lies at path: the owner of path or, while it does
+// not exist, of its nearest existing level, walked from "/" down. A
+// symbolic link on the way counts as its maker's, unless root made it (then
+// where it leads counts); a name that another user put in a sticky
+// directory that others may write (/tmp) decides nothing: root. False when
+// "/" itself cannot be looked up.
 bool QueryPlaceOwner(const std::string& path, FileOwner& owner);
 
 // Writes "not used as root: " and the refusal on standard error, once a

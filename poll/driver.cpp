@@ -69,37 +69,44 @@ void ProgramLastWords() {
 // anything.
 void TakeMailerIdentity(PollRun& run) {
   if (!ProcessIsPrivileged()) return;
-  std::vector<std::string> places;
-  if (!run.config.outboundDir.empty()) places.push_back(run.config.outboundDir);
+  // Each place, and how a box may name it (a path from a binkd file that
+  // not everybody may read is not shown).
+  std::vector<std::pair<std::string, std::string>> places;
+  if (!run.config.outboundDir.empty()) places.emplace_back(run.config.outboundDir, run.config.outboundDir);
   for (const DomainLine& line : run.config.domains) {
-    if (line.aliasFor.empty() && !line.outboundDir.empty()) places.push_back(line.outboundDir);
+    if (!line.aliasFor.empty() || line.outboundDir.empty()) continue;
+    places.emplace_back(line.outboundDir, line.quotable ? line.outboundDir : "a domain's outbound in " + line.from);
   }
   if (!run.config.logFileName.empty()) {
     const std::string& log = run.config.logFileName;
     const auto slash = log.find_last_of('/');
-    places.push_back(slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : log.substr(0, slash));
+    const std::string dir =
+        slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : log.substr(0, slash);
+    places.emplace_back(dir, dir);
   }
   FileOwner owner;
   std::string ownersPlace;
-  for (const std::string& place : places) {
+  std::string ownersPlaceShown;
+  for (const auto& [place, shown] : places) {
     FileOwner found;
     if (!QueryPlaceOwner(place, found) || found.user == 0) continue;
     if (ownersPlace.empty()) {
       owner = found;
       ownersPlace = place;
+      ownersPlaceShown = shown;
     } else if (found.user != owner.user) {
       // Nothing is written, the log's last lines neither.
       run.log.fileName.clear();
-      FailWith("Trevox - CFG-Error", "Trees of two users:\r" + ownersPlace + " (" + QueryUserName(owner.user) +
-                                         ")\r" + place + " (" + QueryUserName(found.user) + ")\r");
+      FailWith("Trevox - CFG-Error", "Trees of two users:\r" + ownersPlaceShown + " (" + QueryUserName(owner.user) +
+                                         ")\r" + shown + " (" + QueryUserName(found.user) + ")\r");
     }
   }
   if (ownersPlace.empty()) return;
   if (DosAssumeIdentity(owner) == NO_ERROR) return;
   const std::string reason = QuerySystemErrorText();
   run.log.fileName.clear();
-  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " + ownersPlace +
-                 ": " + reason);
+  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " +
+                 ownersPlaceShown + ": " + reason);
   Halt(kPartialFailure);
 }
 

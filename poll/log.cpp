@@ -83,6 +83,16 @@ bool OpenLog(Log& log, std::string& why) {
     why = QuerySystemErrorText();
     return false;
   }
+  if (log.inShared) {
+    // Whatever anybody put under the name after the walk.
+    const std::string refusal = CheckSharedFile(log.file.handle, log.fileName);
+    if (!refusal.empty()) {
+      CloseLog(log);
+      TellRefusal(log, refusal);
+      log.openFailureTold = true;
+      return false;
+    }
+  }
   if (DosQueryFileInfo(log.file.handle, &log.opened) != NO_ERROR) log.opened = FILESTATUS3{};
   log.endChecked = false;
   return true;
@@ -149,10 +159,13 @@ void PlaceLog(Log& log) {
   if (log.fileName.empty()) return;
   PathWalk walk;
   walk.asRoot = ProcessIsPrivileged();
-  if (WalkToFile(walk, log.fileName, &log.dir, &log.inDir, &log.followLast) == NO_ERROR) return;
+  if (WalkToFile(walk, log.fileName, &log.dir, &log.inDir, &log.followLast) == NO_ERROR) {
+    log.inShared = walk.asRoot && walk.lastInShared;
+    return;
+  }
   log.dir = -1;
   if (walk.refusal.empty()) {
-    log.placeFailure = QuerySystemErrorText();
+    log.placeFailure = walk.failure;
   } else {
     TellRefusal(log, walk.refusal);
     log.openFailureTold = true;

@@ -26,6 +26,7 @@ struct Log {
   HDIR dir = -1;                 // -1: no place (placeFailure, or refused as root)
   std::string inDir;
   bool followLast = false;       // inDir is a kernel's link (/dev/stdout)
+  bool inShared = false;         // as root, in a sticky directory others may write
   std::string placeFailure;      // the system's reason when there is no place
   std::set<std::string> refusalsTold;  // places not used as root, told on standard error
   Log() = default;

@@ -58,15 +58,25 @@ bool OpenAsRoot(FileHandle& file, const std::string& name, std::string& error, s
   bool followLast = false;
   if (WalkToFile(walk, resolved, &dir, &inDir, &followLast) != NO_ERROR) {
     refusal = walk.refusal;
-    error = refusal.empty() ? QuerySystemErrorText() : "not used as root";
+    error = walk.failure;
     return false;
   }
   const std::uint16_t rc = OpenWithMode(
       file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | (followLast ? 0 : OPEN_FLAGS_NOFOLLOW), dir, inDir);
   DosCloseDir(dir);
-  if (rc == 0) return true;
-  error = QuerySystemErrorText();
-  return false;
+  if (rc != 0) {
+    error = QuerySystemErrorText();
+    return false;
+  }
+  if (walk.lastInShared) {
+    refusal = CheckSharedFile(file.handle, resolved);
+    if (!refusal.empty()) {
+      CloseFile(file);
+      error = "not used as root";
+      return false;
+    }
+  }
+  return true;
 }
 
 // Reads up to count bytes, fewer only at the end; a failure is run-time error 100.
@@ -104,7 +114,7 @@ LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool 
   bool followLast = false;
   if (WalkToFile(walk, name, &dir, &inDir, &followLast) != NO_ERROR) {
     loaded.refusal = walk.refusal;
-    loaded.error = walk.refusal.empty() ? QuerySystemErrorText() : "not used as root: " + walk.refusal;
+    loaded.error = walk.refusal.empty() ? walk.failure : "not used as root: " + walk.refusal;
     return loaded;
   }
   FileHandle file;
@@ -128,8 +138,10 @@ LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool 
   loaded.readableByAll = walk.readableByAll && (level.mode & 0004) != 0;
   if (asRoot) {
     const std::string why = CheckTrustedLevel(level);
-    if (!why.empty()) {
-      loaded.refusal = name + " " + why;
+    if (!why.empty() || walk.lastInShared) {
+      loaded.refusal = why.empty() ? CheckSharedFile(file.handle, name) : name + " " + why;
+    }
+    if (!loaded.refusal.empty()) {
       loaded.error = "not used as root: " + loaded.refusal;
       CloseFile(file);
       return loaded;

@@ -350,15 +350,19 @@ TEST(ApplyConfiguration, AsRootBinkdsFilesMustBeRootsAndAreQuotedOnlyWhenPublic)
   const std::uint32_t mailer = 65534;
   WriteFile(dir / "mailers.inc", "domain evil /root-only/dir 1\n");
   ASSERT_EQ(::chown((dir / "mailers.inc").c_str(), mailer, mailer), 0);
-  EXPECT_EQ(errorOf("include mailers.inc\n"), "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" +
-                                                  " line 1: not used as root: " + dir / "mailers.inc" +
-                                                  " is writable by nobody\r");
+  // Refused, and named by the line that names it, not by its path.
+  EXPECT_EQ(errorOf("include mailers.inc\n"),
+            "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" + " line 1: not used as root\r");
   WriteFile(dir / "roots.inc", "domain evil /root-only/dir 1\n");
   ASSERT_EQ(::symlink((dir / "roots.inc").c_str(), (dir / "link.inc").c_str()), 0);
   ASSERT_EQ(::lchown((dir / "link.inc").c_str(), mailer, mailer), 0);
-  EXPECT_EQ(errorOf("include link.inc\n"), "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" +
-                                               " line 1: not used as root: " + dir / "link.inc" +
-                                               " is a link made by nobody\r");
+  EXPECT_EQ(errorOf("include link.inc\n"),
+            "Cannot read BINKDCONFIG the include in " + dir / "binkd.cfg" + " line 1: not used as root\r");
+  // In a file everybody may read, the refusal is named whole.
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+  EXPECT_EQ(errorOf("include link.inc\n"), "Cannot read BINKDCONFIG " + dir / "link.inc" + ": not used as root: " +
+                                               dir / "link.inc" + " is a link made by nobody\r");
+  ASSERT_EQ(::chmod(dir.path.c_str(), 0700), 0);
   // Root's own link is followed.
   ASSERT_EQ(::lchown((dir / "link.inc").c_str(), 0, 0), 0);
   EXPECT_EQ(errorOf("include link.inc\n"), "");

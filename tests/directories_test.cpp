@@ -106,6 +106,23 @@ TEST(TrustedLevels, OnlyWhatRootAloneCanChangeIsTrusted) {
   }
 }
 
+TEST_F(Directories, ARelativeWalkGoesUpAsManyLevelsAsItSays) {
+  fs::create_directories(dir / "a/b");
+  const std::string here = QueryCurrentDirectory();
+  ASSERT_EQ(::chdir((dir / "a/b").c_str()), 0);
+  PathWalk walk;
+  walk.log = &run.log;
+  HDIR opened = -1;
+  const Made made = OpenDirectoryPath(walk, "../../out/./x/../y", &opened);
+  DosCloseDir(opened);
+  ASSERT_EQ(::chdir(here.c_str()), 0);
+  EXPECT_EQ(made, Made::kCreated);
+  EXPECT_TRUE(fs::is_directory(dir / "out/y"));
+  EXPECT_TRUE(fs::is_directory(dir / "out/x"));
+  EXPECT_FALSE(fs::exists(dir / "a/out"));
+  EXPECT_EQ(Logged(), (Lines{"# Create path ../../out", "# Create path ../../out/./x", "# Create path ../../out/./x/../y"}));
+}
+
 TEST_F(Directories, AWalkHoldsWhatItOpenedAndAsRootRefusesWhatOthersCanChange) {
   // Held by descriptor: a rename after the walk does not move the handle.
   PathWalk walk;

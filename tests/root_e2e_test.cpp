@@ -163,6 +163,41 @@ TEST_F(RootRun, TreesOfTwoUsersAreAConfigurationError) {
   EXPECT_FALSE(fs::exists(logFile));
 }
 
+TEST_F(RootRun, NoOtherUserChoosesTheIdentity) {
+  const passwd* other = ::getpwnam("daemon");
+  if (other == nullptr) GTEST_SKIP() << "no user daemon";
+  const std::string othersTree = dir / "other";
+  fs::create_directories(othersTree);
+  ASSERT_EQ(::chown(othersTree.c_str(), other->pw_uid, other->pw_gid), 0);
+  const std::string rootsOut = dir / "rootout";
+  fs::create_directories(rootsOut);
+
+  // The mailer's link into another user's tree: the link's maker decides,
+  // not the user it leads to.
+  MailerLink(othersTree, spool + "/link");
+  Configure("ADDRESS 2:5020/1\nOUTBOUND " + spool + "/link/outb\nLOGFILE " + logFile + "\n");
+  RunResult r = Run({"2:5020/100"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, " Can't not create path " + spool + "/link/outb: Permission denied\n Can't create " + spool +
+                       "/link/outb/139c0064.clo: Permission denied\n");
+  EXPECT_TRUE(fs::is_empty(othersTree));
+  EXPECT_EQ(OwnerOf(logFile), mailer);
+
+  // A directory the mailer put in a sticky directory where the log's
+  // directory should be: anybody could have, so it decides nothing, and the
+  // run, root's, does not use it.
+  const std::string shared = dir / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  MailerDirectory(shared + "/log");
+  Configure("ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\nLOGFILE " + shared + "/log/trevox.log\n");
+  r = Run({"2:5020/100"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: not used as root: " + shared + "/log is writable by nobody\n");
+  EXPECT_EQ(OwnerOf(rootsOut + "/139c0064.clo"), (Owner{0, 0}));
+  EXPECT_FALSE(fs::exists(shared + "/log/trevox.log"));
+}
+
 TEST_F(RootRun, TheRunTakesTheMailersGroupsNotTheDirectorysGroup) {
   const group* sys = ::getgrnam("sys");
   if (sys == nullptr) GTEST_SKIP() << "no group sys";
