@@ -186,7 +186,12 @@ void StartRuntime(int argc, char** argv) {
 
 const std::vector<std::string>& ProgramArguments() { return arguments; }
 
-bool ArgumentWasCut(std::size_t index) { return index < argumentCut.size() && argumentCut[index]; }
+std::vector<ProgramArgument> ProgramArgumentValues() {
+  std::vector<ProgramArgument> values;
+  values.reserve(arguments.size());
+  for (std::size_t i = 0; i < arguments.size(); ++i) values.push_back({arguments[i], i < argumentCut.size() && argumentCut[i]});
+  return values;
+}
 
 void SetStreamCloser(StreamCloser closer) { streamCloser = closer; }
 

@@ -46,9 +46,16 @@ void StartRuntime(int argc, char** argv);
 // The arguments taken by StartRuntime.
 const std::vector<std::string>& ProgramArguments();
 
-// True when argument index of ProgramArguments lost characters to the
-// 255-character limit: it is not what the user wrote.
-bool ArgumentWasCut(std::size_t index);
+// An argument as the program holds it: its text, and whether it lost
+// characters to the 255-character limit (then it is not what the user
+// wrote).
+struct ProgramArgument {
+  std::string text;
+  bool cut = false;
+};
+
+// ProgramArguments with whether each was cut.
+std::vector<ProgramArgument> ProgramArgumentValues();
 
 // Splits an argument text into words at runs of characters 1 to 32; the text
 // ends at the first NUL; each word is cut at 255 characters, and cut, when

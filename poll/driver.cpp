@@ -228,7 +228,7 @@ void RunMainBody(PollRun& run) {
 
   WriteLog(run.log, '+', std::string("Begin ") + programTitle + " - FTN poll generator for Linux");
   WriteConsoleLine("");
-  ProcessNodeArguments(run, arguments);
+  ProcessNodeArguments(run, ProgramArgumentValues());
   WriteConsoleLine("");
   WriteConsoleLine(" Done.");
   // Collected console output is written now, while a failure can still be

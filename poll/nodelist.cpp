@@ -80,14 +80,14 @@ std::string QualifyFileName(const std::string& programDirectory, const std::stri
   return LimitText(programDirectory + name);
 }
 
-void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& arguments) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
+void ProcessNodeArguments(PollRun& run, const std::vector<ProgramArgument>& arguments) {
+  for (const ProgramArgument& value : arguments) {
+    const std::string& argument = value.text;
     std::string s = UpperCase(argument);
     const bool isList = !s.empty() && s[0] == '@';
     // A name or address cut to the program's 255 characters is not the one
     // that was written: it could name another file or node.
-    bool cut = ArgumentWasCut(i);
+    bool cut = value.cut;
     if (isList) {
       s.erase(0, 1);
       cut = cut || (s.find('/') == std::string::npos && run.programDirectory.size() + s.size() > kMaxText);

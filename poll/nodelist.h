@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/runtime.h"
+
 struct PollRun;
 
 // Hands every argument, in order, to CreatePoll: addresses directly, list
@@ -12,8 +14,10 @@ struct PollRun;
 // directory part) line by line, their first word each. An argument that is
 // no usable address, a list word shaped like one that is not, and a list
 // file that cannot be read are failures of the run, each told on standard
-// error.
-void ProcessNodeArguments(PollRun& run, const std::vector<std::string>& arguments);
+// error; so is an argument that was cut, or a list name that the program
+// directory would make longer than 255 characters: what is left of it could
+// name another node or file.
+void ProcessNodeArguments(PollRun& run, const std::vector<ProgramArgument>& arguments);
 
 // name itself when it has a directory part, else programDirectory + name.
 std::string QualifyFileName(const std::string& programDirectory, const std::string& name);

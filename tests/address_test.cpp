@@ -70,3 +70,15 @@ TEST(ParseAddress, KeepsTheDomainAsWritten) {
   EXPECT_TRUE(SameDomain("FidoNet", "fidonet"));
   EXPECT_FALSE(SameDomain("fidonet", "fidonet2"));
 }
+
+TEST(IsUsableAddress, EachFieldTakesUpTo65535AndNoMore) {
+  const struct {
+    const char* text;
+    bool usable;
+  } cases[] = {
+      {"65535:1/1", true},   {"65536:1/1", false}, {"1:65535/1", true}, {"1:65536/1", false},
+      {"1:1/65535", true},   {"1:1/65536", false}, {"1:1/1.65536", true},  // the point does not decide
+      {"1:1/00065535", true}, {"1:1/00065536", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUsableAddress(c.text), c.usable) << c.text;
+}

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.outboundDir = setup.outbound;
   PollRun run;
   StartPollRun(run, config, setup.dir + "/");
-  ProcessNodeArguments(run, {"@NODES.LST"});
+  ProcessNodeArguments(run, {ProgramArgument{"@NODES.LST", false}});
 
   static const std::regex flowName("[0-9a-f]{8}\\.clo");
   static const std::regex zoneName("out(\\.[0-9a-f]{3,4})?");
