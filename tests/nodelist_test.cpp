@@ -15,37 +15,43 @@ TEST_F(NodeArguments, EachArgumentIsPolledOrToldWhyNot) {
   WriteFile(dir / "lists/net.lst", "7:4660/11 ; a hub\n");  // named with its directory
   // The longest list name that the program directory still takes whole, and
   // one character more.
-  const std::size_t room = kMaxText - run.programDirectory.size();
-  const std::string longest(room, 'l');
-  const std::string tooLong(room + 1, 'l');
+  std::string longest(kMaxText, 'l');
+  longest.resize(kMaxText - run.programDirectory.size());
+  const std::string tooLong = longest + "l";
   WriteFile(dir / UpperCase(longest), "7:4660/12\n");
   struct Case {
-    ProgramArgument argument;
+    std::string argument;
+    bool cut;              // the argument lost characters to the limit
     std::string flowFile;  // placed, in the outbound; empty: none
     std::string err;       // on standard error
   };
-  const Case cases[] = {
-      {{"7:4660/1", false}, "12340001.clo", ""},
-      {{"7:4660/2", true}, "", "trevox: ignored argument \"7:4660/2\": too long\n"},
-      {{"@hubs.lst", false}, "1234000a.clo", ""},
-      {{"@" + dir / "lists/net.lst", false}, "1234000b.clo", ""},
-      {{"@" + longest, false}, "1234000c.clo", ""},
-      {{"@" + tooLong, false}, "", "trevox: ignored argument \"@" + tooLong + "\": too long\n"},
-      {{"@" + dir / "lists/net.lst", true}, "", "trevox: ignored argument \"@" + dir / "lists/net.lst" + "\": too long\n"},
-      {{"7:0/5", false}, "", "trevox: ignored argument \"7:0/5\": not a node address\n"},
+  const std::string netList = std::string("@").append(dir / "lists/net.lst");
+  const std::string longList = std::string("@").append(longest);
+  const std::string tooLongList = std::string("@").append(tooLong);
+  const auto tooLongError = [](const std::string& argument) {
+    return "trevox: ignored argument \"" + argument + "\": too long\n";
   };
+  std::vector<Case> cases;
+  cases.push_back({"7:4660/1", false, "12340001.clo", ""});
+  cases.push_back({"7:4660/2", true, "", tooLongError("7:4660/2")});
+  cases.push_back({"@hubs.lst", false, "1234000a.clo", ""});
+  cases.push_back({netList, false, "1234000b.clo", ""});
+  cases.push_back({longList, false, "1234000c.clo", ""});
+  cases.push_back({tooLongList, false, "", tooLongError(tooLongList)});
+  cases.push_back({netList, true, "", tooLongError(netList)});
+  cases.push_back({"7:0/5", false, "", "trevox: ignored argument \"7:0/5\": not a node address\n"});
   for (const Case& c : cases) {
     fs::remove_all(out);
     run.log.failures = false;
     testing::internal::CaptureStderr();
-    ProcessNodeArguments(run, {c.argument});
+    ProcessNodeArguments(run, {ProgramArgument{c.argument, c.cut}});
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, c.err) << c.argument.text;
-    EXPECT_EQ(run.log.failures, !c.err.empty()) << c.argument.text;
+    EXPECT_EQ(err, c.err) << c.argument;
+    EXPECT_EQ(run.log.failures, !c.err.empty()) << c.argument;
     if (c.flowFile.empty()) {
-      EXPECT_FALSE(fs::exists(out)) << c.argument.text;
+      EXPECT_FALSE(fs::exists(out)) << c.argument;
     } else {
-      EXPECT_TRUE(fs::exists(out + "/" + c.flowFile)) << c.argument.text;
+      EXPECT_TRUE(fs::exists(out + "/" + c.flowFile)) << c.argument;
     }
   }
 }
