@@ -139,10 +139,6 @@ APIRET DosQueryPathInfo(const std::string& name, FILESTATUS3* status);
 // The same for the file open on handle.
 APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status);
 
-// 0 when the directory was created, ERROR_ACCESS_DENIED when the name exists,
-// another non-zero code when it could not be created.
-APIRET DosCreateDir(const std::string& name);
-
 // Returns after milliseconds ms.
 void DosSleep(std::uint32_t milliseconds);
 
@@ -165,19 +161,14 @@ void DosOpenStandardHandles();
 // on the calling thread ("No such file or directory").
 std::string QuerySystemErrorText();
 
-// The owner and group of a file, and whether it is a symbolic link.
+// The owner and group of a file.
 struct FileOwner {
   std::uint32_t user = 0;
   std::uint32_t group = 0;
-  bool link = false;
 };
 
 // True while the process runs with the rights of root.
 bool ProcessIsPrivileged();
-
-// The owner and group of name: of the link itself when name is a symbolic
-// link, unless followLink asks for what it points to.
-APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink);
 
 // Where the symbolic link name leads in the end, each link's target taken
 // relative to the link's directory (the last target need not exist); name
@@ -226,7 +217,9 @@ void DosCloseDir(HDIR dir);
 // The target of the link name in dir, as written in the link.
 APIRET DosReadLinkAt(HDIR dir, const std::string& name, std::string* target);
 
-// DosCreateDir for name in dir.
+// Makes the directory name in dir: 0 when it was created,
+// ERROR_ACCESS_DENIED when the name exists, another non-zero code when it
+// could not be created.
 APIRET DosCreateDirAt(HDIR dir, const std::string& name);
 
 // DosOpen for name in dir.
@@ -262,11 +255,9 @@ std::string QueryProgramPath();
 // when nothing matches.
 std::string ResolveNameCase(const std::string& name);
 
-// Hands take the name of every entry of directory dir but "." and "..", in
-// the order the file system keeps them. ERROR_PATH_NOT_FOUND when there is no
-// such directory, another non-zero code when it cannot be read.
-APIRET DosListDirectory(const std::string& dir, const std::function<void(const char* name)>& take);
-// The same for the directory open on dir.
+// Hands take the name of every entry of the directory open on dir but "."
+// and "..", in the order the file system keeps them; a non-zero code when it
+// cannot be read.
 APIRET DosListDirectoryAt(HDIR dir, const std::function<void(const char* name)>& take);
 
 // A watch of the names that appear in a directory: created, linked or moved

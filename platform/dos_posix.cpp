@@ -242,8 +242,6 @@ APIRET DosQueryFileInfo(HFILE handle, FILESTATUS3* status) {
   return NO_ERROR;
 }
 
-APIRET DosCreateDir(const std::string& name) { return DosCreateDirAt(kCurrentDirectory, name); }
-
 APIRET DosCreateDirAt(HDIR dir, const std::string& name) {
   if (::mkdirat(dir, name.c_str(), 0777) == 0) return NO_ERROR;
   lastError = errno;
@@ -292,15 +290,6 @@ std::string QuerySystemErrorText() {
 }
 
 bool ProcessIsPrivileged() { return runsAsRoot; }
-
-APIRET DosQueryOwner(const std::string& name, FileOwner* owner, bool followLink) {
-  struct stat st {};
-  if ((followLink ? ::stat(name.c_str(), &st) : ::lstat(name.c_str(), &st)) != 0) return FromErrno(errno);
-  owner->user = st.st_uid;
-  owner->group = st.st_gid;
-  owner->link = S_ISLNK(st.st_mode);
-  return NO_ERROR;
-}
 
 APIRET DosQueryLinkTarget(const std::string& name, std::string* target) {
   std::string current = name;
@@ -468,23 +457,6 @@ bool ResolveFrom(const std::string& prefix, const std::vector<std::string>& comp
 }
 
 }  // namespace
-
-APIRET DosListDirectory(const std::string& dir, const std::function<void(const char* name)>& take) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    const int error = errno;
-    return error == ENOENT || error == ENOTDIR ? (lastError = error, ERROR_PATH_NOT_FOUND) : FromErrno(error);
-  }
-  errno = 0;
-  while (const dirent* entry = ::readdir(d)) {
-    const char* n = entry->d_name;
-    if (!(n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0')))) take(n);
-    errno = 0;
-  }
-  const int error = errno;
-  ::closedir(d);
-  return error == 0 ? NO_ERROR : FromErrno(error);
-}
 
 APIRET DosListDirectoryAt(HDIR dir, const std::function<void(const char* name)>& take) {
   const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -96,7 +96,6 @@ APIRET StartAtRoot(PathWalk& walk, Levels& levels) {
 // What a walk found at its end.
 struct WalkEnd {
   std::string name;         // the last name, in the directory on top
-  std::string shown;        // how the last name is shown
   bool followLast = false;  // a kernel's link, opened through
   bool created = false;     // the last level was made by this walk
 };
@@ -163,7 +162,6 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
     if (rc == ERROR_FILE_NOT_FOUND && last && wantFile) {
       walk.lastInShared = inShared;
       end.name = step.name;
-      end.shown = shown;
       return NO_ERROR;  // the caller's open tells what is missing
     }
     if (rc == ERROR_FILE_NOT_FOUND && step.own && walk.log != nullptr) {
@@ -188,7 +186,6 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
       LevelInfo here;
       if (last && wantFile && DosQueryLevel(levels.Top(), "", &here) == NO_ERROR && here.kernelLinks) {
         end.name = step.name;
-        end.shown = shown;
         end.followLast = true;
         return NO_ERROR;
       }
@@ -219,7 +216,6 @@ APIRET Walk(PathWalk& walk, const std::string& path, bool wantFile, Levels& leve
         return ERROR_ACCESS_DENIED;
       }
       end.name = step.name;
-      end.shown = shown;
       return NO_ERROR;
     }
     if (info.kind != LevelInfo::kDirectory) {
@@ -313,7 +309,6 @@ APIRET WalkToFile(PathWalk& walk, const std::string& path, HDIR* dir, std::strin
   }
   *dir = TakeTop(levels);
   *name = end.name;
-  walk.lastShown = end.shown;
   *followLast = end.followLast;
   return NO_ERROR;
 }
@@ -329,19 +324,17 @@ std::string CheckSharedFile(HFILE handle, const std::string& shown) {
 
 void BeepFailure() { DosBeep(kBeepFrequency, kBeepDuration); }
 
-Made MakePath(Log& log, const std::string& path) {
-  if (path.find(kSeparator) == std::string::npos) return Made::kFailed;
+MadePath MakePath(Log& log, const std::string& path) {
   PathWalk walk;
   walk.asRoot = ProcessIsPrivileged();
-  walk.log = &log;
-  HDIR dir = -1;
-  const Made made = OpenDirectoryPath(walk, path, &dir);
-  DosCloseDir(dir);
-  if (!walk.refusal.empty()) TellRefusal(log, walk.refusal);
+  if (path.find(kSeparator) != std::string::npos) walk.log = &log;
+  MadePath made;
+  made.made = OpenDirectoryPath(walk, path, &made.dir);
+  made.refusal = walk.refusal;
+  made.failure = walk.failure;
+  if (!made.refusal.empty()) TellRefusal(log, made.refusal);
   return made;
 }
-
-bool CreatePath(Log& log, const std::string& path) { return MakePath(log, path) != Made::kFailed; }
 
 void TellRefusal(Log& log, const std::string& refusal) {
   NoteFailure(log);
@@ -370,7 +363,7 @@ bool QueryPlaceOwner(const std::string& path, FileOwner& owner) {
   if (StartAtRoot(walk, levels) != NO_ERROR) return false;
   LevelInfo info;
   if (DosQueryLevel(levels.Top(), "", &info) != NO_ERROR) return false;
-  owner = FileOwner{info.user, info.group, false};
+  owner = FileOwner{info.user, info.group};
   int links = 0;
   while (!todo.empty()) {
     const Step step = todo.back();
@@ -388,7 +381,7 @@ bool QueryPlaceOwner(const std::string& path, FileOwner& owner) {
     }
     if (info.kind == LevelInfo::kLink) {
       if (info.user != 0) {
-        owner = FileOwner{info.user, info.group, true};
+        owner = FileOwner{info.user, info.group};
         return true;
       }
       std::string target;
@@ -397,12 +390,12 @@ bool QueryPlaceOwner(const std::string& path, FileOwner& owner) {
       if (!target.empty() && target[0] == kSeparator && StartAtRoot(walk, levels) != NO_ERROR) return true;
       continue;
     }
-    owner = FileOwner{info.user, info.group, false};
+    owner = FileOwner{info.user, info.group};
     if (info.kind != LevelInfo::kDirectory || todo.empty()) return true;
     HDIR next = -1;
     if (DosOpenDirLevel(levels.Top(), step.name, &next) != NO_ERROR) return true;
     // What was opened counts, should the name have been swapped meanwhile.
-    if (DosQueryLevel(next, "", &info) == NO_ERROR) owner = FileOwner{info.user, info.group, false};
+    if (DosQueryLevel(next, "", &info) == NO_ERROR) owner = FileOwner{info.user, info.group};
     levels.Push(next, IsShared(info), step.name);
   }
   return true;

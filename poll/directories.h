@@ -23,7 +23,6 @@ struct PathWalk {
   std::string refusal;        // "/var/spool/ftn is writable by ftn"
   std::string failure;        // why the walk failed ("not used as root" when refused)
   bool lastInShared = false;  // WalkToFile: the file's directory is sticky and others may write it
-  std::string lastShown;      // WalkToFile: the file as it is shown
   bool readableByAll = true;  // every level walked can be searched by every user
 };
 
@@ -57,13 +56,21 @@ APIRET WalkToFile(PathWalk& walk, const std::string& path, HDIR* dir, std::strin
 // ftn"), shown as shown.
 std::string CheckSharedFile(HFILE handle, const std::string& shown);
 
-// Makes every missing level of path, from the top down, each logged with
-// '#'; stops at the first level that cannot be made or walked (logged with
-// '!' and its reason, with a beep). A name without "/" has no levels.
-Made MakePath(Log& log, const std::string& path);
+// What MakePath did: the directory open on dir (the caller's to close;
+// -1 when it failed or was refused), and why not.
+struct MadePath {
+  Made made = Made::kFailed;
+  HDIR dir = -1;
+  std::string refusal;  // a run as root did not use it (told on standard error)
+  std::string failure;  // the reason it could not be made or walked
+};
 
-// MakePath; true when the deepest level exists afterwards.
-bool CreatePath(Log& log, const std::string& path);
+// Opens the directory path under the rules of the run (as root, only levels
+// that root alone can change): makes every missing level from the top down,
+// each logged with '#', and stops at the first level that cannot be made or
+// walked (logged with '!' and its reason, with a beep). A name without "/"
+// has no levels: it is only opened, and its failure left to the caller.
+MadePath MakePath(Log& log, const std::string& path);
 
 // Whoever may change what lies at path: the owner of path or, while it does
 // not exist, of its nearest existing level, walked from "/" down. A

@@ -36,17 +36,10 @@ bool Exists(HDIR dir, const std::string& name) {
 // that a run as root refused it; null, with the reason, when it could not
 // be made.
 KnownDirectory* MakeKnown(PollRun& run, const std::string& dir, std::string& failure) {
-  PathWalk walk;
-  walk.asRoot = ProcessIsPrivileged();
-  // A name without "/" has no levels to make: it is used only as it is.
-  if (dir.find('/') != std::string::npos) walk.log = &run.log;
-  HDIR handle = -1;
-  if (OpenDirectoryPath(walk, dir, &handle) == Made::kFailed) {
-    failure = walk.failure;
-    if (walk.refusal.empty()) return nullptr;
-    TellRefusal(run.log, walk.refusal);
-  }
-  return Remember(run.zones, dir, handle, walk.refusal);
+  const MadePath made = MakePath(run.log, dir);
+  failure = made.failure;
+  if (made.made == Made::kFailed && made.refusal.empty()) return nullptr;
+  return Remember(run.zones, dir, made.dir, made.refusal);
 }
 
 // Whether the zone directory's name still leads to the directory held

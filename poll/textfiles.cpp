@@ -45,6 +45,33 @@ bool OpenForReading(FileHandle& file, const std::string& name, std::string& erro
   return false;
 }
 
+// Opens name with mode along a walk under the walk's rules: as root only
+// along levels that root alone can change, and from a sticky directory that
+// others may write only a file of root's with no other name. False with
+// walk.refusal or walk.failure saying why.
+bool OpenAlongWalk(PathWalk& walk, FileHandle& file, const std::string& name, std::uint32_t mode) {
+  HDIR dir = -1;
+  std::string inDir;
+  bool followLast = false;
+  if (WalkToFile(walk, name, &dir, &inDir, &followLast) != NO_ERROR) return false;
+  const std::uint16_t rc = OpenWithMode(file, name, mode | (followLast ? 0 : OPEN_FLAGS_NOFOLLOW), dir, inDir);
+  DosCloseDir(dir);
+  if (rc != 0) {
+    walk.failure = QuerySystemErrorText();
+    return false;
+  }
+  if (walk.asRoot && walk.lastInShared) {
+    // Whatever anybody put under the name after the walk.
+    walk.refusal = CheckSharedFile(file.handle, name);
+    if (!walk.refusal.empty()) {
+      CloseFile(file);
+      walk.failure = "not used as root";
+      return false;
+    }
+  }
+  return true;
+}
+
 // OpenForReading for a run as root: the file is taken only along levels
 // that root alone can change; refusal tells the level that is not.
 bool OpenAsRoot(FileHandle& file, const std::string& name, std::string& error, std::string& refusal) {
@@ -53,30 +80,10 @@ bool OpenAsRoot(FileHandle& file, const std::string& name, std::string& error, s
   if (DosQueryPathInfo(name, &status) != NO_ERROR) resolved = ResolveNameCase(name);
   PathWalk walk;
   walk.asRoot = true;
-  HDIR dir = -1;
-  std::string inDir;
-  bool followLast = false;
-  if (WalkToFile(walk, resolved, &dir, &inDir, &followLast) != NO_ERROR) {
-    refusal = walk.refusal;
-    error = walk.failure;
-    return false;
-  }
-  const std::uint16_t rc = OpenWithMode(
-      file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | (followLast ? 0 : OPEN_FLAGS_NOFOLLOW), dir, inDir);
-  DosCloseDir(dir);
-  if (rc != 0) {
-    error = QuerySystemErrorText();
-    return false;
-  }
-  if (walk.lastInShared) {
-    refusal = CheckSharedFile(file.handle, resolved);
-    if (!refusal.empty()) {
-      CloseFile(file);
-      error = "not used as root";
-      return false;
-    }
-  }
-  return true;
+  if (OpenAlongWalk(walk, file, resolved, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY)) return true;
+  refusal = walk.refusal;
+  error = walk.failure;
+  return false;
 }
 
 // Reads up to count bytes, fewer only at the end; a failure is run-time error 100.
@@ -109,24 +116,13 @@ LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool 
   LoadedFile loaded;
   PathWalk walk;
   walk.asRoot = asRoot;
-  HDIR dir = -1;
-  std::string inDir;
-  bool followLast = false;
-  if (WalkToFile(walk, name, &dir, &inDir, &followLast) != NO_ERROR) {
-    loaded.refusal = walk.refusal;
-    loaded.error = walk.refusal.empty() ? walk.failure : "not used as root: " + walk.refusal;
-    return loaded;
-  }
   FileHandle file;
   // Opened without waiting, and read without waiting too: a file that has
   // no data yet (a kernel's message queue) is an error, not a hang.
-  const std::uint16_t rc =
-      OpenWithMode(file, name, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | OPEN_FLAGS_REGULAR | OPEN_FLAGS_NONBLOCK |
-                                   (followLast ? 0 : OPEN_FLAGS_NOFOLLOW),
-                   dir, inDir);
-  DosCloseDir(dir);
-  if (rc != 0) {
-    loaded.error = QuerySystemErrorText();
+  if (!OpenAlongWalk(walk, file, name,
+                     OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY | OPEN_FLAGS_REGULAR | OPEN_FLAGS_NONBLOCK)) {
+    loaded.refusal = walk.refusal;
+    loaded.error = walk.refusal.empty() ? walk.failure : "not used as root: " + walk.refusal;
     return loaded;
   }
   LevelInfo level;
@@ -138,10 +134,8 @@ LoadedFile LoadRegularFile(const std::string& name, std::uint32_t maxSize, bool 
   loaded.readableByAll = walk.readableByAll && (level.mode & 0004) != 0;
   if (asRoot) {
     const std::string why = CheckTrustedLevel(level);
-    if (!why.empty() || walk.lastInShared) {
-      loaded.refusal = why.empty() ? CheckSharedFile(file.handle, name) : name + " " + why;
-    }
-    if (!loaded.refusal.empty()) {
+    if (!why.empty()) {
+      loaded.refusal = name + " " + why;
       loaded.error = "not used as root: " + loaded.refusal;
       CloseFile(file);
       return loaded;

@@ -10,32 +10,32 @@ using Lines = std::vector<std::string>;
 
 using Directories = PollFixture;
 
-TEST_F(Directories, CreatePathWalksLevelsTopDown) {
+TEST_F(Directories, MakePathWalksLevelsTopDown) {
   std::string a = dir / "a";
-  CreatePath(run.log, a + "/b/c");
+  MakeLevels(a + "/b/c");
   EXPECT_EQ(Logged(), (Lines{"# Create path " + a, "# Create path " + a + "/b", "# Create path " + a + "/b/c"}));
   EXPECT_TRUE(fs::is_directory(a + "/b/c"));
-  CreatePath(run.log, a + "/b/c");  // existing levels pass without a word
+  MakeLevels(a + "/b/c");  // existing levels pass without a word
   EXPECT_EQ(Logged(), Lines{});
 
-  CreatePath(run.log, a + "/x/");  // "a/x" and "a/x/" are both levels
+  MakeLevels(a + "/x/");  // "a/x" and "a/x/" are both levels
   EXPECT_EQ(Logged(), (Lines{"# Create path " + a + "/x"}));
-  CreatePath(run.log, a + "/y//z");  // "a/y", "a/y/", "a/y//z"
+  MakeLevels(a + "/y//z");  // "a/y", "a/y/", "a/y//z"
   EXPECT_EQ(Logged(), (Lines{"# Create path " + a + "/y", "# Create path " + a + "/y//z"}));
   EXPECT_TRUE(fs::is_directory(a + "/y/z"));
 }
 
-TEST_F(Directories, CreatePathStopsAtTheFirstFailingLevel) {
+TEST_F(Directories, MakePathStopsAtTheFirstFailingLevel) {
   WriteFile(dir / "file", "not a directory");
   int beeps = QueryBeeps().count;
   std::string path = dir / "file/sub/deeper";
-  CreatePath(run.log, path);
+  MakeLevels(path);
   EXPECT_EQ(Logged(), (Lines{"! Can't not create path " + path}));
   EXPECT_EQ(QueryBeeps().count, beeps + 1);
   EXPECT_EQ(QueryBeeps().lastFrequency, 440u);
   EXPECT_EQ(QueryBeeps().lastDuration, 500u);
 
-  CreatePath(run.log, "trevox-no-separator-here");  // a name without "/" has no levels
+  MakeLevels("trevox-no-separator-here");  // a name without "/" has no levels
   EXPECT_EQ(Logged(), Lines{});
   EXPECT_FALSE(fs::exists("trevox-no-separator-here"));
 }

@@ -187,7 +187,7 @@ TEST_F(Outbound, ZoneDirectoriesAreRememberedAndMadeAgainWhenTheyVanish) {
 
   // Only the deepest level missing: one line, as the walk from the top gives.
   fs::create_directories(dir / "spool");
-  CreatePath(run.log, dir / "spool/outb");
+  MakeLevels(dir / "spool/outb");
   EXPECT_EQ(Logged(), (Lines{"# Create path " + (dir / "spool/outb")}));
 }
 

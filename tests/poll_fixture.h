@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/testing/dos_test.h"
+#include "poll/directories.h"
 #include "poll/run.h"
 #include "tests/testutil.h"
 
@@ -25,6 +26,8 @@ struct PollFixture : testing::Test {
     StartPollRun(run, config, dir / "");
     SetBellSilent(true);
   }
+  // MakePath for the run, its directory closed again.
+  void MakeLevels(const std::string& path) { DosCloseDir(MakePath(run.log, path).dir); }
   // The lines logged so far, symbol and text, and the log emptied.
   std::vector<std::string> Logged() {
     std::vector<std::string> texts = LogTexts(run.log.fileName);

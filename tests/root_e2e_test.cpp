@@ -101,6 +101,14 @@ struct RootRun : testing::Test {
     ASSERT_EQ(::symlink(target.c_str(), name.c_str()), 0) << name;
     ASSERT_EQ(::lchown(name.c_str(), mailer.user, mailer.group), 0) << name;
   }
+  // A directory of a third user, daemon: false when there is no such user.
+  bool MakeOthersDirectory(const std::string& name) {
+    const passwd* other = ::getpwnam("daemon");
+    if (other == nullptr) return false;
+    fs::create_directories(name);
+    EXPECT_EQ(::chown(name.c_str(), other->pw_uid, other->pw_gid), 0) << name;
+    return true;
+  }
   void MailerDirectory(const std::string& name) {
     fs::create_directories(name);
     ASSERT_EQ(::chown(name.c_str(), mailer.user, mailer.group), 0) << name;
@@ -148,11 +156,8 @@ TEST_F(RootRun, AnyTreeOfTheMailersMakesTheWholeRunTheMailers) {
 }
 
 TEST_F(RootRun, TreesOfTwoUsersAreAConfigurationError) {
-  const passwd* other = ::getpwnam("daemon");
-  if (other == nullptr) GTEST_SKIP() << "no user daemon";
   const std::string othersTree = dir / "other";
-  fs::create_directories(othersTree);
-  ASSERT_EQ(::chown(othersTree.c_str(), other->pw_uid, other->pw_gid), 0);
+  if (!MakeOthersDirectory(othersTree)) GTEST_SKIP() << "no user daemon";
   Configure("ADDRESS 2:5020/1\nOUTBOUND " + out + "\nDOMAIN x " + othersTree + "/outb 21\nLOGFILE " + logFile + "\n");
   RunResult r = Run({"2:5020/100", "21:1/1"});
   EXPECT_EQ(r.status, 250);
@@ -164,11 +169,8 @@ TEST_F(RootRun, TreesOfTwoUsersAreAConfigurationError) {
 }
 
 TEST_F(RootRun, NoOtherUserChoosesTheIdentity) {
-  const passwd* other = ::getpwnam("daemon");
-  if (other == nullptr) GTEST_SKIP() << "no user daemon";
   const std::string othersTree = dir / "other";
-  fs::create_directories(othersTree);
-  ASSERT_EQ(::chown(othersTree.c_str(), other->pw_uid, other->pw_gid), 0);
+  if (!MakeOthersDirectory(othersTree)) GTEST_SKIP() << "no user daemon";
   const std::string rootsOut = dir / "rootout";
   fs::create_directories(rootsOut);
 
