@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -593,7 +594,9 @@ TEST_F(Trevox, TheLogFollowsRotationDuringARun) {
   RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
   waitForLines();
   fs::rename(logFile, logFile + ".1");
-  WriteFile(logFile, "");
+  // Made empty unless the run has already made it anew: a truncating create
+  // here would throw away the lines the run wrote in between.
+  std::ofstream(logFile, std::ios::app).close();
   EXPECT_EQ(FinishProgram(running).status, 0);
   const Lines rotated = ::LogTexts(logFile + ".1");
   const Lines current = LogTexts();
