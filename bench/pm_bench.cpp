@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 #include "platform/testing/pm_test.h"
 #include "tests/xvfb_server.h"
 

@@ -6,14 +6,14 @@ set(TREVOX_FONT_PSF /usr/share/consolefonts/default8x16.psf.gz CACHE FILEPATH
 if(NOT EXISTS "${TREVOX_FONT_PSF}")
   message(FATAL_ERROR "${TREVOX_FONT_PSF} is missing: install console-data (tools/install-deps.sh)")
 endif()
-add_executable(trevox_fontgen tools/fontgen.cpp platform/psf.cpp)
+add_executable(trevox_fontgen tools/fontgen.cpp platform/pm/psf.cpp)
 target_include_directories(trevox_fontgen PRIVATE ${CMAKE_SOURCE_DIR})
 target_include_directories(trevox_fontgen PRIVATE ${ZLIB_INCLUDE_DIRS})
 target_link_libraries(trevox_fontgen PRIVATE ${CMAKE_DL_LIBS})
-set(TREVOX_FONT_HEADER ${CMAKE_BINARY_DIR}/generated/platform/pm_font_builtin.h)
+set(TREVOX_FONT_HEADER ${CMAKE_BINARY_DIR}/generated/platform/pm/pm_font_builtin.h)
 add_custom_command(
   OUTPUT ${TREVOX_FONT_HEADER}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/platform
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated/platform/pm
   COMMAND trevox_fontgen ${TREVOX_FONT_PSF} ${TREVOX_FONT_HEADER}
   DEPENDS trevox_fontgen ${TREVOX_FONT_PSF}
   COMMENT "Building the built-in font from ${TREVOX_FONT_PSF}"

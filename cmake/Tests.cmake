@@ -16,4 +16,4 @@ set_tests_properties(binkd_interop binkd_interop_wrong_outbound PROPERTIES
   TIMEOUT 240 SKIP_RETURN_CODE 77 RESOURCE_LOCK binkd)
 
 add_test(NAME layering
-  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/layering.sh ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER})
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/layering.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR} ${CMAKE_CXX_COMPILER})

@@ -5,8 +5,8 @@
 #include "console/state.h"
 #include "console/textdevice.h"
 #include "console/window.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/os/dos.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 
 // Connects to the window system, binds standard input and output to the
 // console and installs the console's termination hook. Without a message

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 
 // Scroll actions: the scroll-bar commands SB_LINEUP .. SB_SLIDERPOSITION, and
 // two that only scroll keys give: to the start and to the end of the range.

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/pm.h"
-#include "platform/runtime.h"
+#include "platform/os/dos.h"
+#include "platform/pm/pm.h"
+#include "platform/os/runtime.h"
 
 // The bytes the text device and the screen buffer give a meaning of their own.
 constexpr unsigned char kBell = 0x07, kBackspace = 0x08, kCarriageReturn = 0x0D, kCtrlZ = 0x1A;

@@ -11,8 +11,8 @@
 #include "console/scrolling.h"
 #include "console/state.h"
 #include "console/window.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/os/dos.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 // Binds a standard stream to the console device and opens it: output streams
 // pass their 128-byte buffer on when it is full and at every flush; input

@@ -4,7 +4,7 @@
 
 #include "console/scrolling.h"
 #include "console/state.h"
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

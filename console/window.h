@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 
 // The window procedure of the console window class.
 MRESULT ConsoleWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 #include "poll/log.h"
 
 // What became of a directory that had to exist.

@@ -5,8 +5,8 @@
 
 #include "console/lifecycle.h"
 #include "console/textdevice.h"
-#include "platform/dos.h"
-#include "platform/runtime.h"
+#include "platform/os/dos.h"
+#include "platform/os/runtime.h"
 #include "poll/address.h"
 #include "poll/config.h"
 #include "poll/directories.h"

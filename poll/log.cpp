@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "console/textdevice.h"
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/directories.h"
 #include "poll/textfiles.h"
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 #include "poll/textfiles.h"
 
 // Three-letter month names, indexed by month number; entry 0 is "???".

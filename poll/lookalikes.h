@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 // A zone directory that exists: no walk for it again in the run. Whether a
 // flow file has a look-alike in upper case is looked up for each poll until

@@ -1,6 +1,6 @@
 // Program start: the runtime, the console, then the driver's main body.
 #include "console/lifecycle.h"
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/driver.h"
 #include "poll/run.h"
 

@@ -1,7 +1,7 @@
 #include "poll/nodelist.h"
 
 #include "console/textdevice.h"
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/address.h"
 #include "poll/directories.h"
 #include "poll/log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 
 struct PollRun;
 

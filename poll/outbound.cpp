@@ -1,6 +1,6 @@
 #include "poll/outbound.h"
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 #include "poll/address.h"
 #include "poll/directories.h"
 #include "poll/flownames.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/directories.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 // Strings of the program hold at most this many one-byte characters.
 constexpr std::size_t kMaxText = 255;

@@ -17,7 +17,7 @@
 #include "console/state.h"
 #include "console/textdevice.h"
 #include "console/window.h"
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 #include "platform/testing/pm_test.h"
 
 // The console back to its state when the program starts.

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "tests/console_fixture.h"
 
 namespace {

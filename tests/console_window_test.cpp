@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "tests/console_fixture.h"
 
 namespace {

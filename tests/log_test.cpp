@@ -8,7 +8,7 @@
 #include <regex>
 #include <thread>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/log.h"
 #include "tests/testutil.h"
 

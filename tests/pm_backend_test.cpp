@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 #include "tests/pm_fixture.h"
 
 namespace {

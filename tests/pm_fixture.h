@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/pm.h"
+#include "platform/pm/pm.h"
 #include "platform/testing/pm_test.h"
 
 struct RecordedMessage {

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 #include "tests/pm_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_module.h"
+#include "platform/pm/pm_module.h"
 #include "tests/testutil.h"
 #include "tests/xvfb_server.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_x11_deferred.h"
+#include "platform/x11/pm_x11_deferred.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The window layer on a real X server: an Xvfb started by the tests, pixels
 // read back from the X windows, input sent by a second X connection.
 // gtest first: Xlib defines macros (None, Bool) that clash with its names.
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 #include "platform/testing/dos_test.h"
 #include "tests/pm_fixture.h"
 #include "tests/xvfb_server.h"

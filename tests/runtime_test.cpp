@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 
 TEST(SplitArguments, SplitsAtControlCharactersAndBlanks) {
   using Words = std::vector<std::string>;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 #include "poll/textfiles.h"
 #include "tests/testutil.h"
 

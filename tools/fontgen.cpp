@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/psf.h"
+#include "platform/pm/psf.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -1,7 +1,7 @@
 // The record of beeps for tests and tools (see dos_test.h).
 #include "platform/testing/dos_test.h"
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Tests, tools and benchmarks draw through the X11 backend linked into them
 // instead of loading the module: it calls the window layer directly, with
 // no host table in between. Set up before main.
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 
 namespace {
 

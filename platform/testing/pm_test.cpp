@@ -3,7 +3,7 @@
 // benchmarks only.
 #include "platform/testing/pm_test.h"
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 #include "platform/testing/pm_png.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pm.h"
-#include "platform/pm_keys.h"
+#include "platform/pm/pm.h"
+#include "platform/pm/pm_keys.h"
 
 // Makes the next WinInitialize use the headless backend even when a display
 // could be opened (true), or try the display again (false).

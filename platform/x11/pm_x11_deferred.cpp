@@ -1,5 +1,5 @@
 // The X11 backend's deferred drawing (see pm_x11_deferred.h).
-#include "platform/pm_x11_deferred.h"
+#include "platform/x11/pm_x11_deferred.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/pm_x11_internal.h"
+#include "platform/os/dos.h"
+#include "platform/x11/pm_x11_internal.h"
 #include "resources/icon.h"
 
 X11Connection x11;

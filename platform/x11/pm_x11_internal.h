@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_internal.h"
-#include "platform/pm_x11_deferred.h"
+#include "platform/pm/pm_internal.h"
+#include "platform/x11/pm_x11_deferred.h"
 
 struct X11Connection {
   Display* display = nullptr;

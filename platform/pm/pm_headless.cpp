@@ -1,6 +1,6 @@
 // The headless backend: no display, so every operation does nothing. The
 // layer keeps the clients' pixels itself when tests ask for them.
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm.h"
-#include "platform/pm_keys.h"
+#include "platform/pm/pm.h"
+#include "platform/pm/pm_keys.h"
 
 // A client window's size, and its pixels when the layer keeps them (headless
 // for tests): 0x00RRGGBB, rows from the top down (X order).

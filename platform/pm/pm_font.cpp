@@ -8,9 +8,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/pm_font_builtin.h"
-#include "platform/pm_internal.h"
-#include "platform/psf.h"
+#include "platform/pm/pm_font_builtin.h"
+#include "platform/pm/pm_internal.h"
+#include "platform/pm/psf.h"
 
 namespace {
 

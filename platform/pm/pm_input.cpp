@@ -3,8 +3,8 @@
 // display, and the system's signals, each turned into messages.
 #include <algorithm>
 
-#include "platform/pm_internal.h"
-#include "platform/runtime.h"
+#include "platform/pm/pm_internal.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 
 // Drawing is shown at most every kShowPeriodMs, and whenever somebody may
 // look (before input waits, pixel reads and message boxes).

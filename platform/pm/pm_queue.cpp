@@ -6,8 +6,8 @@
 
 #include <chrono>
 
-#include "platform/pm_internal.h"
-#include "platform/runtime.h"
+#include "platform/pm/pm_internal.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

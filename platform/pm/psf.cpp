@@ -1,4 +1,4 @@
-#include "platform/psf.h"
+#include "platform/pm/psf.h"
 
 #include <dlfcn.h>
 #include <zlib.h>

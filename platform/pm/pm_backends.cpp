@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/pm_module.h"
-#include "platform/runtime.h"
+#include "platform/os/dos.h"
+#include "platform/pm/pm_module.h"
+#include "platform/os/runtime.h"
 
 namespace {
 

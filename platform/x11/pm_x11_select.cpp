@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/pm_x11_internal.h"
+#include "platform/x11/pm_x11_internal.h"
 
 namespace {
 

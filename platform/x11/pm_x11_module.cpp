@@ -7,7 +7,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "platform/pm_module.h"
+#include "platform/pm/pm_module.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/pm_x11_internal.h"
+#include "platform/x11/pm_x11_internal.h"
 
 namespace {
 

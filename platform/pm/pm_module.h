@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/dos.h"
-#include "platform/pm_internal.h"
+#include "platform/os/dos.h"
+#include "platform/pm/pm_internal.h"
 
 // The layout of PmHost after its first two fields; raised whenever any of
 // them changes.

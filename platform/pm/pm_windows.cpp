@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/pm_internal.h"
-#include "platform/runtime.h"
+#include "platform/pm/pm_internal.h"
+#include "platform/os/runtime.h"
 
 PmLayer layer;
 PmWatchers watchers;

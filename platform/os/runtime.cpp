@@ -1,5 +1,5 @@
 // The runtime's end of the run: the hook chain, halts and run-time errors.
-#include "platform/runtime.h"
+#include "platform/os/runtime.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -16,7 +16,7 @@
 #include <iterator>
 #include <new>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 ExitHook exitHook = nullptr;
 std::atomic<std::int32_t> exitCode{0};

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/os/dos.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pm_x11_internal.h"
+#include "platform/x11/pm_x11_internal.h"
 
 namespace {
 
