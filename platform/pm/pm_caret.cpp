@@ -3,7 +3,7 @@
 // program through pm.h, and by painting and the pump to keep it in step.
 #include <algorithm>
 
-#include "platform/pm_internal.h"
+#include "platform/pm/pm_internal.h"
 
 namespace {
 
