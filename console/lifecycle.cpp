@@ -37,7 +37,7 @@ void ShowTerminalBox(const std::string& title, const std::string& text, ULONG st
   if (!waits) return;
   // Waiting for Enter, the run still hears the system asking it to quit.
   for (;;) {
-    PollKeys();
+    PumpConsoleMessages();
     if (!WaitForHandleInput(kStandardInput, kQuitCheckMs)) continue;
     char ch = 0;
     std::uint32_t got = 0;
@@ -52,14 +52,14 @@ void InitConsole() {
   win.anchorBlock = WinInitialize(0);
   win.messageQueue = WinCreateMsgQueue(win.anchorBlock, 0);
   if (win.messageQueue == 0) Halt(254);
-  // Without its class no window can be made: the terminal is the console.
-  if (WinRegisterClass(win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) == 0)
-    win.windowFailed = true;
+  // The window form needs a display to be seen on, and the window's class;
+  // else the terminal is the console, and no window is ever made.
+  const bool classRegistered =
+      WinRegisterClass(win.anchorBlock, windowClassName, ConsoleWindowProc, CS_SIZEREDRAW, 0) != 0;
+  SetConsoleForm(classRegistered && PmHasDisplay() ? ConsoleForm::window : ConsoleForm::terminal);
   BindToConsole(std::cin);
   BindToConsole(std::cout);
   SetStreamCloser(FlushConsoleStream);
-  // Without a display nobody sees the window: the terminal shows the output.
-  SetTerminalEcho(win.windowFailed || !PmHasDisplay());
   console.settings.titleText.clear();
   win.savedExitHook = exitHook;
   exitHook = ConsoleExitHook;
@@ -85,7 +85,7 @@ void OpenConsoleWindow() {
   ConsoleView& view = console.view;
   ConsoleSettings& settings = console.settings;
   ConsoleWin& win = console.win;
-  if (win.consoleReady || win.windowFailed) return;
+  if (win.consoleReady || console.form == ConsoleForm::terminal) return;
   win.desktopWidth = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
   win.desktopHeight = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
   const ULONG frameStyle = WinQuerySysValue(HWND_DESKTOP, SV_ANIMATION) != 0 ? WS_ANIMATE : 0;
@@ -94,8 +94,7 @@ void OpenConsoleWindow() {
   if (!win.consoleReady) {
     // No window could be made: carry on with the terminal as the console
     // instead of trying again for every line.
-    win.windowFailed = true;
-    SetTerminalEcho(true);
+    SetConsoleForm(ConsoleForm::terminal);
     return;
   }
   const LONG width = 80 * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
@@ -128,7 +127,7 @@ void ConsoleExitHook() {
 }
 
 void ShowMessageBox(const std::string& title, const std::string& text, ULONG style) {
-  if (!console.win.consoleReady || !PmHasDisplay()) {
+  if (console.form == ConsoleForm::terminal || !console.win.consoleReady || !PmHasDisplay()) {
     FlushConsoleStream();
     ShowTerminalBox(title, text, style);
   } else {
@@ -138,5 +137,5 @@ void ShowMessageBox(const std::string& title, const std::string& text, ULONG sty
   }
   // A quit request that came while the box was up (a signal, the display
   // gone) ends the run here, as it would during any output.
-  PollKeys();
+  PumpConsoleMessages();
 }

@@ -75,7 +75,6 @@ struct ConsoleSettings {
 // The window and the run: lifecycle flags, handles and remembered values.
 struct ConsoleWin {
   bool consoleReady = false;  // the window exists and the buffer with it
-  bool windowFailed = false;  // no window could be made: the terminal is the console
   bool hasFocus = false;
   bool awaitingKey = false;
   bool inPaint = false;
@@ -93,9 +92,14 @@ struct ConsoleWin {
   ExitHook savedExitHook = nullptr;
 };
 
+// What the console is, chosen once at start: the terminal (standard output
+// gets the lines; no screen buffer, no window) or a window on a display
+// (the screen buffer, painted into the window). A window form whose window
+// cannot be made turns into the terminal form for the rest of the run.
+enum class ConsoleForm { terminal, window };
+
 // The terminal form of the console.
 struct ConsoleTerm {
-  bool terminalEcho = true;     // output is copied to the terminal as lines
   bool outputBroken = false;    // a write to standard output failed (reported once)
   bool errorBroken = false;     // a write to standard error failed (reported once)
   // Where nobody watches standard output (a file, a pipe), its lines are
@@ -107,6 +111,7 @@ struct ConsoleTerm {
 };
 
 struct Console {
+  ConsoleForm form = ConsoleForm::terminal;
   ConsoleScreen screen;
   ConsoleView view;
   ConsoleSettings settings;

@@ -23,9 +23,9 @@ constexpr std::int32_t kStreamBufferSize = 128;
 class ConsoleOutputBuffer : public std::streambuf {
  public:
   ConsoleOutputBuffer() { setp(buffer, buffer + kStreamBufferSize); }
-  // Passes the collected bytes on and pumps the messages. The buffer is
-  // emptied first, so output made while the messages are handled
-  // (termination hooks reached from there) starts afresh.
+  // Passes the collected bytes on. The buffer is emptied first, so output
+  // that writing them leads to (a run-time error's termination hooks)
+  // starts afresh.
   void ConsoleOutput() {
     auto count = static_cast<std::int32_t>(pptr() - pbase());
     if (count == 0) return;
@@ -33,7 +33,6 @@ class ConsoleOutputBuffer : public std::streambuf {
     std::char_traits<char>::copy(block, pbase(), static_cast<std::size_t>(count));
     setp(buffer, buffer + kStreamBufferSize);
     ConsoleWrite(block, count);
-    PollKeys();
   }
 
  protected:
@@ -141,11 +140,18 @@ void FlushConsoleStream() {
   WritePending();
 }
 
-void SetTerminalEcho(bool on) { console.term.terminalEcho = on; }
+void SetConsoleForm(ConsoleForm form) { console.form = form; }
 
-bool ConsoleEchoesToTerminal() {
+bool ConsoleIsTerminal() {
   OpenConsoleWindow();
-  return console.term.terminalEcho;
+  return console.form == ConsoleForm::terminal;
+}
+
+void ConsoleWriteLine(const std::string& text) {
+  outputBuffer.ConsoleOutput();  // what the stream holds came first
+  std::string line = text;
+  line += static_cast<char>(kCarriageReturn);
+  ConsoleWrite(line.data(), static_cast<std::int32_t>(line.size()));
 }
 
 void WriteTerminalErrorLine(const std::string& text) {
@@ -155,8 +161,10 @@ void WriteTerminalErrorLine(const std::string& text) {
 
 void ConsoleWrite(const char* buffer, std::int32_t count) {
   OpenConsoleWindow();
-  if (console.term.terminalEcho && count > 0) EchoToTerminal(buffer, count);
-  if (!console.win.consoleReady) return;  // no window could be had: the terminal is the console
+  if (console.form == ConsoleForm::terminal) {
+    if (count > 0) EchoToTerminal(buffer, count);
+    return;
+  }
   // The columns of the cursor row still to be drawn.
   std::int32_t pendingLeft = console.screen.cursorCol;
   std::int32_t pendingRight = console.screen.cursorCol;
@@ -177,25 +185,44 @@ void ConsoleWrite(const char* buffer, std::int32_t count) {
 
 void ConsoleWriteChar(char ch) { ConsoleWrite(&ch, 1); }
 
-bool PollKeys() {
+namespace {
+
+// A signal in the terminal form: a quit request, or the break key.
+void TakeTerminalSignal(bool quit) {
+  if (!quit && !console.settings.breakAllowed) return;
+  // A quit while the run already ends (a second signal, say) is moot: the
+  // termination hooks must get to write their lines.
+  if (!RunIsEnding()) ConsoleQuit();
+}
+
+}  // namespace
+
+void PumpConsoleMessages() {
+  if (console.form == ConsoleForm::terminal) {
+    TakeSignals(TakeTerminalSignal);
+    return;
+  }
   OpenConsoleWindow();
+  if (console.form == ConsoleForm::terminal) return;  // no window could be made
   QMSG message{};
   while (WinPeekMsg(console.win.anchorBlock, &message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.msg == WM_QUIT) {
-      // A quit while the run already ends (a second signal, say) is moot:
-      // the termination hooks must get to write their lines.
       if (!RunIsEnding()) ConsoleQuit();
       continue;
     }
     WinDispatchMsg(console.win.anchorBlock, &message);
   }
+}
+
+bool PollKeys() {
+  PumpConsoleMessages();
   return console.screen.typeAheadCount > 0;
 }
 
 char WaitKey() {
   ConsoleScreen& screen = console.screen;
   ConsoleWin& win = console.win;
-  FollowCursor();
+  if (console.form == ConsoleForm::window) FollowCursor();
   if (!PollKeys()) {
     if (!win.consoleReady || !PmHasDisplay()) {
       // Nothing can be typed into a window nobody sees: the terminal's keys.
@@ -243,6 +270,6 @@ std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity) {
     buffer[n++] = '\n';
     ConsoleWriteChar('\r');
   }
-  FollowCursor();
+  if (console.form == ConsoleForm::window) FollowCursor();
   return n;
 }

@@ -1,15 +1,19 @@
-// The console text device behind the standard input and output streams:
-// output lands in the screen buffer (and, without a display, on the
-// terminal), input is one edited line typed into the console window. Every
-// block of output also pumps the window messages. Called by the program
-// through the standard streams, and by the lifecycle (binding, flushing,
-// pumping while a box waits).
+// The console text device behind the standard input and output streams, in
+// the console's two forms: in the window form output lands in the screen
+// buffer and is drawn, input is one edited line typed into the window; in
+// the terminal form output goes to standard output as lines and input comes
+// from standard input. Writing never handles messages: PumpConsoleMessages
+// is the one place where they are, and where a quit request arrives. Called
+// by the program (lines, pumping between its steps), through the standard
+// streams, and by the lifecycle (binding, flushing, pumping while a box
+// waits).
 #pragma once
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 
+#include "console/state.h"
 #include "platform/os/dos.h"
 
 // Binds a standard stream to the console device and opens it: output streams
@@ -30,7 +34,18 @@ void ConsoleWrite(const char* buffer, std::int32_t count);
 // ConsoleWrite of one byte.
 void ConsoleWriteChar(char ch);
 
-// Dispatches every pending window message; true when typed characters wait.
+// Writes text and a line end through the console, after what the bound
+// output stream still holds.
+void ConsoleWriteLine(const std::string& text);
+
+// The one place where the console takes what came from outside: in the window
+// form every pending window message is dispatched, in the terminal form the
+// signals that came are taken. A quit request (SIGTERM, SIGHUP, the window
+// closed, the display gone) ends the run here as run-time error 2000, unless
+// the run is already ending; the break key only while breaks are allowed.
+void PumpConsoleMessages();
+
+// PumpConsoleMessages; true when typed characters wait.
 bool PollKeys();
 
 // The next typed character, waiting for one when none is buffered.
@@ -40,15 +55,16 @@ char WaitKey();
 // included) and returns the number of bytes stored.
 std::int32_t ConsoleReadLine(char* buffer, std::int32_t capacity);
 
-// Where the console also copies its output as lines (LF ends them): the
-// terminal form of the console, used when no display can be had. Standard
-// output that is no terminal gets the lines in blocks (FlushConsoleStream
-// writes what waits), /dev/null none at all.
-void SetTerminalEcho(bool on);
+// Sets the console's form; InitConsole chooses it once. The terminal form
+// writes its output as lines (CR ends them) to standard output: in blocks
+// when that is no terminal (FlushConsoleStream writes what waits), not at all
+// to /dev/null.
+void SetConsoleForm(ConsoleForm form);
 
-// True when the console is the terminal (no window could be had): its
-// output goes to standard output as lines.
-bool ConsoleEchoesToTerminal();
+// True when the console is the terminal: its output goes to standard output
+// as lines. In the window form the window is made first, and a window that
+// cannot be made leaves the terminal form.
+bool ConsoleIsTerminal();
 
 // Writes text, escaped (EscapeForTerminal), as a line of its own on standard
 // error, after what standard output still holds. A failing write is a

@@ -177,30 +177,32 @@ void ProgramExitHook() {
   if (errorAddr == 0 && exitCode == 0 && log.failures) exitCode = kPartialFailure;
 }
 
-void RunMainBody(PollRun& run) {
-  driver.run = &run;
-  driver.savedExitHook = exitHook;
-  exitHook = ProgramExitHook;
-  std::string reason;
-  if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &reason)) {
-    WriteErrorLine("cannot start the watchdog of quit requests: " + reason);
-  }
-  SetBreakAllowed(false);
+namespace {
 
+// The console as the program shows it: its title and icon, an 8 x 16
+// font, yellow on dark blue; the window (in the window form) opened now.
+void SetUpConsole() {
+  SetBreakAllowed(false);
   SetWindowTitle(programTitle);
   SetFontSize(16, 8);
   AddFrameFlags(FCF_ICON);
   SetColors(CLR_YELLOW, CLR_DARKBLUE);
   OpenConsoleWindow();
+}
 
-  const auto& arguments = ProgramArguments();
+void RefuseUnknownOptions(const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) {
     if (!argument.empty() && argument[0] == '-') {
       WriteErrorLine("unknown option \"" + argument + "\"");
       FailWith("Trevox - Error", UsageSyntax());
     }
   }
+}
 
+// Reads and checks TREVOX.CFG into run. The run starts with what was read
+// even when it is faulty, so that its end line reaches the log; the
+// configuration's box comes after the identity is taken and the log placed.
+void ReadConfiguration(PollRun& run) {
   const std::string programDirectory = QueryProgramDirectory();
   const std::string configPath = ConfigurationPath(programDirectory);
   LoadedFile config = LoadFile(configPath);
@@ -223,7 +225,22 @@ void RunMainBody(PollRun& run) {
   PlaceLog(run.log);
   driver.lastWordsLog = &run.log;
   if (read.error) FailWith(read.error->title, read.error->text);
+}
 
+}  // namespace
+
+void RunMainBody(PollRun& run) {
+  driver.run = &run;
+  driver.savedExitHook = exitHook;
+  exitHook = ProgramExitHook;
+  std::string reason;
+  if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &reason)) {
+    WriteErrorLine("cannot start the watchdog of quit requests: " + reason);
+  }
+  SetUpConsole();
+  const auto& arguments = ProgramArguments();
+  RefuseUnknownOptions(arguments);
+  ReadConfiguration(run);
   if (arguments.empty()) FailWith("Trevox - Error", UsageText());
 
   WriteLog(run.log, '+', std::string("Begin ") + programTitle + " - FTN poll generator for Linux");

@@ -1,7 +1,5 @@
 #include "poll/log.h"
 
-#include <iostream>
-
 #include "console/textdevice.h"
 #include "platform/os/runtime.h"
 #include "poll/directories.h"
@@ -100,7 +98,7 @@ bool OpenLog(Log& log, std::string& why) {
 
 }  // namespace
 
-void WriteConsoleLine(const std::string& text) { std::cout << text << "\r\n" << std::flush; }
+void WriteConsoleLine(const std::string& text) { ConsoleWriteLine(text); }
 
 void WriteErrorLine(const std::string& text) {
   FlushConsoleStream();  // what the console showed before comes first
@@ -186,7 +184,7 @@ void WriteLogLineAlone(const Log& log, char symbol, const std::string& text) {
 
 void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason) {
   if (symbol == '!') NoteFailure(log);
-  if ((symbol == '!' || symbol == '>') && ConsoleEchoesToTerminal()) {
+  if ((symbol == '!' || symbol == '>') && ConsoleIsTerminal()) {
     // Failures stand apart from the progress: with standard output thrown
     // away (cron), standard error keeps exactly them, with their reason. A
     // run-time error's line is left to the runtime's report, which names it

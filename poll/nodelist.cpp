@@ -26,6 +26,13 @@ std::string ListFileLabel(const std::string& given, const std::string& path) {
   return path == given || given.empty() ? path : given + " (" + path + ")";
 }
 
+// A list that may wait for its writer: what was written so far goes out,
+// and a quit that came meanwhile is taken, before the run waits.
+void BeforeListWait() {
+  FlushConsoleStream();
+  PumpConsoleMessages();
+}
+
 // name: the list file's name as the program looks it up (upper case, in the
 // program's directory when it names none); given: as the sysop wrote it.
 void ProcessListFile(PollRun& run, const std::string& name, const std::string& given) {
@@ -47,7 +54,7 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
                    ListFileLabel(given, ResolveNameCase(QualifyFileName(run.programDirectory, given))) + ": " + error);
     return;
   }
-  list.beforeWait = FlushConsoleStream;
+  list.beforeWait = BeforeListWait;
   const std::string label = ListFileLabel(given, list.file.name);
   std::string line;
   bool lineCut = false;
@@ -59,6 +66,7 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
       why = "line too long";  // what is left of it could name another node
     } else {
       const PollOutcome outcome = CreatePoll(run, word);
+      PumpConsoleMessages();
       if (outcome == PollOutcome::kUnknownDomain) {
         why = UnknownDomainText(word);
       } else if (outcome == PollOutcome::kNoAddress && LooksLikeAddress(word)) {
@@ -103,5 +111,6 @@ void ProcessNodeArguments(PollRun& run, const std::vector<ProgramArgument>& argu
       WriteErrorLine("ignored argument \"" + argument + "\": " +
                      (outcome == PollOutcome::kUnknownDomain ? UnknownDomainText(argument) : "not a node address"));
     }
+    PumpConsoleMessages();  // between polls: keys, painting, a quit request
   }
 }

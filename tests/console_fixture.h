@@ -88,7 +88,7 @@ class ConsoleTest : public ::testing::Test {
     PmTestReset();
     PmTestForceHeadless(true);
     ResetConsoleState();
-    SetTerminalEcho(false);
+    SetConsoleForm(ConsoleForm::window);
     spied.clear();
     console.win.anchorBlock = WinInitialize(0);
     console.win.messageQueue = WinCreateMsgQueue(console.win.anchorBlock, 0);
@@ -104,7 +104,7 @@ class ConsoleTest : public ::testing::Test {
     PmTestReset();
     PmTestForceHeadless(false);
     ResetConsoleState();
-    SetTerminalEcho(true);
+    SetConsoleForm(ConsoleForm::terminal);
   }
 
   // Opens the console window as the program does and lets it paint.

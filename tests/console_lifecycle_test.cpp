@@ -86,6 +86,7 @@ void StartAsTheProgram(bool allowBreak) {
   probeSaved = exitHook;
   exitHook = ProbeHook;
   InitConsole();
+  SetConsoleForm(ConsoleForm::window);  // the headless window stands for one on a display
   console.settings.breakAllowed = allowBreak;
   SetWindowTitle("Trevox v0.9");
   SetFontSize(16, 8);
@@ -123,6 +124,7 @@ TEST_F(ConsoleLifecycle, ExitHookTakesTheConsoleDownOnlyAfterANormalEnd) {
     PumpMessages();
     WinDestroyWindow(console.win.frameWindow);
     ResetConsoleState();
+    SetConsoleForm(ConsoleForm::window);
     SetFontSize(16, 8);
     SetColors(CLR_YELLOW, CLR_DARKBLUE);
   }
@@ -207,12 +209,14 @@ TEST_F(ConsoleLifecycleDeathTest, QuitFromTheSystemEndsTheRunAfterTheLineIsShown
       {
         StartAsTheProgram(false);
         WinPostMsg(nullptr, WM_QUIT, 0, 0);
-        std::cout << "progress line\r\n" << std::flush;
+        std::cout << "progress line\r\n" << std::flush;  // writing takes no messages
+        std::fprintf(stderr, "written|");
+        PumpConsoleMessages();
         std::fprintf(stderr, "still running\n");
         std::_Exit(0);
       },
       testing::ExitedWithCode(255),
-      "^ready=1 buffer=1 close=0 break=0 quits=0 caret=0 row0=\\[progress line\\]\nRuntime error 2000 at Addr 8961\n$");
+      "^written\\|ready=1 buffer=1 close=0 break=0 quits=0 caret=0 row0=\\[progress line\\]\nRuntime error 2000 at Addr 8961\n$");
 }
 
 }  // namespace

@@ -77,13 +77,13 @@ TEST_F(ConsoleTextDevice, WriteOfNothingCreatesTheWindowAndFollowsTheCursor) {
   EXPECT_EQ(console.view.viewCol, 11);
 }
 
-TEST_F(ConsoleTextDevice, StreamPassesItsBufferOnWhenFullAndAtEveryFlushThenPumps) {
+TEST_F(ConsoleTextDevice, StreamPassesItsBufferOnWhenFullAndAtEveryFlushAndNeverPumps) {
   OpenWindow();
   SpyOnClient();
   std::ostream out(nullptr);
   BindToConsole(out);
 
-  // A message waits; a flush of an empty buffer neither draws nor pumps.
+  // A message waits: writing and flushing draw, but only the pump takes it.
   WinPostMsg(console.win.clientWindow, WM_TIMER, 7, 0);
   out.flush();
   EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_TIMER).empty()) << "an empty flush pumped the messages";
@@ -96,15 +96,16 @@ TEST_F(ConsoleTextDevice, StreamPassesItsBufferOnWhenFullAndAtEveryFlushThenPump
   out << 'b';
   EXPECT_EQ(console.screen.cursorRow, 1) << "the 129th byte passes the full buffer on";
   EXPECT_EQ(console.screen.cursorCol, 48);
-  const std::vector<SpiedMessage> timers = SpiedOf(console.win.clientWindow, WM_TIMER);
-  ASSERT_EQ(timers.size(), 1u) << "passing on pumps the messages";
-  EXPECT_EQ(timers[0].cursorCol, 48) << "output first, then the pump";
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_TIMER).empty()) << "passing on pumped the messages";
 
   out << "\r\n" << std::flush;
   EXPECT_EQ(RowText(0), std::string(80, 'a'));
   EXPECT_EQ(RowText(1), std::string(48, 'a') + "b");
   EXPECT_EQ(console.screen.cursorRow, 2);
   EXPECT_EQ(console.screen.cursorCol, 0);
+  EXPECT_TRUE(SpiedOf(console.win.clientWindow, WM_TIMER).empty()) << "a flush pumped the messages";
+  PumpConsoleMessages();
+  EXPECT_EQ(SpiedOf(console.win.clientWindow, WM_TIMER).size(), 1u) << "the pump takes what waits";
   ExpectScreenShowsBuffer();
 }
 
@@ -243,19 +244,23 @@ void OutputToErrorStream() {
   dup2(2, 1);
 }
 
+// The terminal form keeps no screen buffer and makes, paints and pumps no
+// window: the window layer sees nothing of its output.
 TEST_F(ConsoleTextDeviceDeathTest, WithoutADisplayTheTerminalShowsTheOutputAsLines) {
   EXPECT_EXIT(
       {
         OutputToErrorStream();
-        SetTerminalEcho(true);
-        OpenWindow();
+        SetConsoleForm(ConsoleForm::terminal);
+        OpenConsoleWindow();
         Write("AB\r\nX\a\tY\x1a");
         Write("Z\r");
+        PumpConsoleMessages();
         FlushConsoleStream();  // no terminal here: the lines wait until then
-        std::fprintf(stderr, "|row0=%s\n", RowText(0).c_str());
+        std::fprintf(stderr, "|ready=%d buffer=%d alarms=%d\n", console.win.consoleReady ? 1 : 0,
+                     console.screen.cellBuffer != nullptr ? 1 : 0, PmTestAlarmCount());
         std::_Exit(0);
       },
-      testing::ExitedWithCode(0), "^AB\nXYZ\n\\|row0=AB\n$");
+      testing::ExitedWithCode(0), "^AB\nXYZ\n\\|ready=0 buffer=0 alarms=0\n$");
 }
 
 TEST_F(ConsoleTextDeviceDeathTest, WindowThatCannotBeMadeIsNotTriedAgain) {

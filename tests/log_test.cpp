@@ -8,6 +8,7 @@
 #include <regex>
 #include <thread>
 
+#include "console/textdevice.h"
 #include "platform/os/runtime.h"
 #include "poll/log.h"
 #include "tests/testutil.h"
@@ -49,8 +50,9 @@ TEST(WriteLog, AppendsLinesAndShowsAllButPlusLines) {
   testing::internal::CaptureStdout();
   WriteLog(log, '+', "Begin");
   WriteLog(log, ':', std::string(240, 'c'));
+  FlushConsoleStream();
   std::string shown = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(shown, " " + std::string(240, 'c') + "\r\n");  // the console shows the whole text
+  EXPECT_EQ(shown, " " + std::string(240, 'c') + "\n");  // the console shows the whole text
 
   auto lines = SplitLines(ReadFile(log.fileName));
   ASSERT_EQ(lines.size(), 3u);
@@ -82,6 +84,7 @@ TEST(WriteLog, ALineAnotherRunIsStillAppendingIsNoTornLine) {
   });
   testing::internal::CaptureStdout();
   WriteLog(log, '+', "Begin");
+  FlushConsoleStream();
   testing::internal::GetCapturedStdout();
   other.join();
   ::close(watch);
@@ -113,8 +116,8 @@ TEST(WriteLog, CreatesAMissingLogAndLeavesUnopenableOnesAlone) {
 
   log.fileName.clear();
   WriteLog(log, '#', "console only");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            " first\r\n second\r\n not logged\r\n not logged either\r\n console only\r\n");
+  FlushConsoleStream();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " first\n second\n not logged\n not logged either\n console only\n");
 }
 
 TEST(WriteLogDeathTest, FailingWriteToTheOpenedLogIsRunTimeError) {
