@@ -7,6 +7,9 @@
 //    (every directory level made, the flow file opened and closed, each of
 //    its two log lines opened, appended and closed);
 //  - 10,000 repeat polls (every flow file there already), the same way;
+//  - 10,000 new polls in the terminal form against their physical floor
+//    (the log opened once, one look at its name and one write per log line,
+//    each zone directory made once, one open and one close per flow file);
 //  - the window form on an Xvfb of its own against the terminal form;
 //  - a 1-node run against an empty C++ program;
 //  - the program's peak memory at 10,000 and at 1,000,000 list lines.
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -182,6 +186,37 @@ void BareLoop() {
   }
 }
 
+// The physical floor of placing the polls: the fewest system calls that do
+// the work. The log is opened once, its name looked at once per line (to
+// follow a rotation) and each line one write; each zone directory is made
+// once; each flow file one open and one close.
+void FloorLoop() {
+  std::set<std::string> made;
+  const int logFd = ::open(bench.log.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  struct stat named {};
+  for (int i = 0; i < kNodes; ++i) {
+    const Node n = NodeAt(i);
+    const std::string dir = n.zone == 2 ? bench.outbound : bench.outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
+    if (made.insert(dir).second) {
+      for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+        const std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
+        ::mkdir(level.c_str(), 0777);
+        if (slash == std::string::npos) break;
+      }
+    }
+    const std::string flow =
+        dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
+    const int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::close(fd);
+    for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
+                                    ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
+      ::stat(bench.log.c_str(), &named);
+      if (logFd >= 0) benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));
+    }
+  }
+  if (logFd >= 0) ::close(logFd);
+}
+
 struct Figures {
   std::vector<double> times;
   double Min() const { return *std::min_element(times.begin(), times.end()); }
@@ -212,7 +247,8 @@ int main(int argc, char** argv) {
   bench.display = server.display;
   const std::string nodes = "NODES.LST";
 
-  Figures newProgram, newBare, repeatProgram, repeatBare, window, terminalForWindow, oneNode, empty;
+  Figures newProgram, newBare, newFloor, terminalForFloor, repeatProgram, repeatBare, window, terminalForWindow,
+      oneNode, empty;
   long peak10k = 0;
   for (int round = 0; round < rounds; ++round) {
     // New polls, then the same again as repeat polls: program and bare loop
@@ -226,6 +262,15 @@ int main(int argc, char** argv) {
       } else {
         newBare.times.push_back(Seconds(BareLoop));
         repeatBare.times.push_back(Seconds(BareLoop));
+      }
+    }
+    // New polls against their physical floor, taking turns.
+    for (int turn = 0; turn < 2; ++turn) {
+      ClearOutput();
+      if ((turn == 0) == programFirst) {
+        terminalForFloor.times.push_back(Seconds([&] { RunTrevox(nodes); }));
+      } else {
+        newFloor.times.push_back(Seconds(FloorLoop));
       }
     }
     if (!bench.display.empty()) {
@@ -261,10 +306,13 @@ int main(int argc, char** argv) {
   Print("repeat polls, bare loop", repeatBare, kNodes);
   Ratio("new: terminal / bare", newProgram, newBare, 0.75);
   Ratio("repeat: terminal / bare", repeatProgram, repeatBare, 1.0);
+  Print("new polls, terminal form", terminalForFloor, kNodes);
+  Print("new polls, physical floor", newFloor, kNodes);
+  Ratio("new: terminal / floor", terminalForFloor, newFloor, 1.05);
   if (!window.times.empty()) {
     Print("new polls, window form (Xvfb)", window, kNodes);
     Print("new polls, terminal form", terminalForWindow, kNodes);
-    Ratio("window / terminal", window, terminalForWindow, 1.2);
+    Ratio("window / terminal", window, terminalForWindow, 1.1);
   }
   Print("1-node run", oneNode, 1);
   Print("empty C++ program", empty, 1);
