@@ -1,6 +1,7 @@
 // One run of the poll generator: what it was configured with and the state
-// its parts keep while it places polls. The driver owns it; tests make a
-// fresh one for each case.
+// its parts keep while it places polls. The program's main owns it (the
+// termination hooks write its last log lines after the driver returned);
+// tests make a fresh one for each case.
 #pragma once
 
 #include <string>

@@ -95,8 +95,6 @@ void CopyNow(PmWindow* client, const PmBox& from, LONG dx, LONG dy) {
             static_cast<unsigned>(from.y1 - from.y0), from.x0 + dx, from.y0 + dy);
 }
 
-// Shows what was collected for one client: the outstanding scroll as one
-
 // Shows one collected operation on the server.
 void DrawNow(PmWindow* client, const DrawOp& op) {
   switch (op.kind) {
