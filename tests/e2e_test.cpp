@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -15,6 +17,7 @@
 #include "tests/testutil.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -325,9 +328,7 @@ TEST_F(Trevox, TerminationRequestsEndTheRunAsLoggedRunTimeError2000) {
   options.workingDir = dir / "elsewhere";
   RunningProgram running = StartProgram(program, {"@NODES.LST"}, options);
   // Wait (a bounded while) until the run is under way, then ask it to stop.
-  for (int tries = 0; tries < 500 && ReadFile(logFile).find("Flowfile") == std::string::npos; ++tries) {
-    ::usleep(10000);
-  }
+  WaitUntil([&] { return ReadFile(logFile).find("Flowfile") != std::string::npos; }, 5s);
   // As a closing session sends them: several requests in a row. The first
   // ends the run; the others must not cut its last log lines short.
   ::kill(running.pid, SIGTERM);
@@ -365,16 +366,17 @@ TEST_F(Trevox, TerminationRequestEndsTheWaitForEnterAtATerminal) {
   RunOptions options;
   options.workingDir = dir / "elsewhere";
   options.holdStdin = true;  // nobody presses Enter
-  RunningProgram running = StartProgram("script", {"-qfec", program + " 7:4660/2", "/dev/null"}, options);
+  // The shell that script(1) starts notes its process id and becomes the
+  // program, so the request goes to the program (not script(1)) by its id.
+  const std::string pidFile = dir / "trevox.pid";
+  const std::string command = "echo $$ >" + pidFile + "; exec " + program + " 7:4660/2";
+  RunningProgram running = StartProgram("script", {"-qfec", command, "/dev/null"}, options);
   ASSERT_TRUE(ReadOutputUntil(running, "[OK] "));
-  RunProgram("pkill", {"-TERM", "-f", "^" + program + " "});  // the program, not script(1)
+  const int pid = std::atoi(ReadFile(pidFile).c_str());
+  ASSERT_GT(pid, 0) << ReadFile(pidFile);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   // The run must end while standard input stays open and nobody types.
-  bool ended = false;
-  for (int tries = 0; tries < 500 && !ended; ++tries) {
-    ended = ReadFile(logFile).find("End Trevox") != std::string::npos;
-    if (!ended) ::usleep(10000);
-  }
-  EXPECT_TRUE(ended);
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(logFile).find("End Trevox") != std::string::npos; }, 5s));
   RunResult r = FinishProgram(running, 30);
   EXPECT_EQ(r.status, 255) << r.out;
   ExpectRunTimeErrorLogged(LogTexts(), 2000);
@@ -584,7 +586,7 @@ TEST_F(Trevox, TheLogFollowsRotationDuringARun) {
     return std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind(": Flowfile", 0) == 0; });
   };
   auto waitForLines = [&] {
-    for (int tries = 0; tries < 1000 && ReadFile(logFile).find("Flowfile") == std::string::npos; ++tries) ::usleep(2000);
+    WaitUntil([&] { return ReadFile(logFile).find("Flowfile") != std::string::npos; }, 2s, 2ms);
   };
 
   // Rename and create, as logrotate does by default: no line is lost, the
@@ -652,26 +654,28 @@ TEST_F(Trevox, TerminalPipeAndDevNullShowTheSameLinesInTheSameOrder) {
 
 namespace {
 
-// Waits, a bounded while, until the file stops growing: the run is stuck.
+// Waits, a bounded while, until the file stops growing: the run is stuck
+// (the same non-zero size at five looks in a row, 100 ms apart).
 void WaitUntilStill(const std::string& file) {
   std::uintmax_t last = 0;
   int still = 0;
-  for (int tries = 0; tries < 400 && still < 5; ++tries) {
-    ::usleep(100000);
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(file, error);
-    still = (!error && size == last && size > 0) ? still + 1 : 0;
-    last = error ? 0 : size;
-  }
+  WaitUntil(
+      [&] {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        still = (!error && size == last && size > 0) ? still + 1 : 0;
+        last = error ? 0 : size;
+        return still >= 5;
+      },
+      40s, 100ms);
 }
 
 // The exit status of a process that ended within seconds, without anyone
 // reading its output; -1 when it did not end (it is killed then).
 int StatusWithin(int pid, int seconds) {
-  for (int tries = 0; tries < seconds * 50; ++tries) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ::usleep(20000);
+  int status = 0;
+  if (WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(seconds), 20ms)) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -4,6 +4,7 @@
 #include "platform/os/dos.h"
 #include "platform/testing/dos_test.h"
 #include "tests/pm_fixture.h"
+#include "tests/testutil.h"
 #include "tests/xvfb_server.h"
 // clang-format off
 #include <X11/Xatom.h>
@@ -12,7 +13,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,15 +29,14 @@
 
 namespace {
 
-// Pumps the layer's messages until done() holds, polling briefly (bounded).
+// Pumps the layer's messages until done() holds (up to five seconds).
 bool PumpUntil(HAB hab, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < end) {
-    PumpAll(hab);
-    if (done()) return true;
-    poll(nullptr, 0, 10);
-  }
-  return done();
+  return WaitUntil(
+      [&] {
+        PumpAll(hab);
+        return done();
+      },
+      std::chrono::seconds(5));
 }
 
 // A pixel of an X window as another client sees it.
@@ -312,13 +311,17 @@ TEST_F(PmX11, CaretKeepsFlashingWhileWaitingForMessages) {
   const Window w = window;
   std::thread watcher([&, display, w] {
     Display* d = XOpenDisplay(display.c_str());
-    for (int i = 0; d != nullptr && i < 500 && !(seenOn && seenOff); ++i) {
-      PmRgb p = ReadRawX(d, w, 0, 383);
-      if (p == Rgb(0xFFFF7F)) seenOn = true;
-      if (p == kDarkBlue) seenOff = true;
-      poll(nullptr, 0, 10);
+    if (d != nullptr) {
+      WaitUntil(
+          [&] {
+            PmRgb p = ReadRawX(d, w, 0, 383);
+            if (p == Rgb(0xFFFF7F)) seenOn = true;
+            if (p == kDarkBlue) seenOff = true;
+            return seenOn && seenOff;
+          },
+          std::chrono::seconds(5));
+      XCloseDisplay(d);
     }
-    if (d != nullptr) XCloseDisplay(d);
     kill(getpid(), SIGTERM);
   });
   EXPECT_TRUE(WinWaitMsg(hab, 0, 0));
@@ -468,21 +471,23 @@ TEST_F(PmX11, SizeBeyondTheFrameLimitIsHintedAndTakenBack) {
 
 // Waits (bounded) for a viewable top-level window of that title; 0 if none.
 Window FindShownWindow(Display* d, const char* title) {
-  for (int i = 0; i < 500; ++i) {
-    Window root, parent, *children = nullptr, found = 0;
-    unsigned int n = 0;
-    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
-    for (unsigned int k = 0; k < n; ++k) {
-      XWindowAttributes a;
-      if (WindowName(d, children[k]) == title && XGetWindowAttributes(d, children[k], &a) != 0 &&
-          a.map_state == IsViewable)
-        found = children[k];
-    }
-    if (children != nullptr) XFree(children);
-    if (found != 0) return found;
-    poll(nullptr, 0, 10);
-  }
-  return 0;
+  Window found = 0;
+  WaitUntil(
+      [&] {
+        Window root, parent, *children = nullptr;
+        unsigned int n = 0;
+        XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n);
+        for (unsigned int k = 0; k < n; ++k) {
+          XWindowAttributes a;
+          if (WindowName(d, children[k]) == title && XGetWindowAttributes(d, children[k], &a) != 0 &&
+              a.map_state == IsViewable)
+            found = children[k];
+        }
+        if (children != nullptr) XFree(children);
+        return found != 0;
+      },
+      std::chrono::seconds(5));
+  return found;
 }
 
 void PressKey(Display* d, Window w, KeySym keysym) {
@@ -530,19 +535,17 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
       above = count == 2 && states[0] == XInternAtom(d, "_NET_WM_STATE_MODAL", False) &&
               states[1] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
-      for (int i = 0; i < 500 && !focused; ++i) {
-        Window focus = 0;
-        int revert;
-        XGetInputFocus(d, &focus, &revert);
-        focused = focus == box;
-        if (!focused) poll(nullptr, 0, 10);
-      }
+      focused = WaitUntil(
+          [&] {
+            Window focus = 0;
+            int revert;
+            XGetInputFocus(d, &focus, &revert);
+            return focus == box;
+          },
+          std::chrono::seconds(5));
       XClearArea(d, owner, 0, 0, 16, 16, True);
       XFlush(d);
-      for (int i = 0; i < 500 && !ownerRepainted; ++i) {
-        ownerRepainted = ReadRawX(d, owner, 2, 2) == Rgb(0xFF0000);
-        if (!ownerRepainted) poll(nullptr, 0, 10);
-      }
+      ownerRepainted = WaitUntil([&] { return ReadRawX(d, owner, 2, 2) == Rgb(0xFF0000); }, std::chrono::seconds(5));
       PressKey(d, box, XK_Return);
     }
     XCloseDisplay(d);
@@ -619,17 +622,16 @@ TEST_F(PmX11, MessageBoxIsDismissedByKeysClickAndClose) {
           const int faceX = a.width / 2 - 40 + 4, faceY = a.height - 16 - 28 + 4;
           // (Read through this thread's own connection: the program's is the
           // test's main thread's.)
-          for (int i = 0; i < 200 && !defaultMarked; ++i) {
-            defaultMarked = ReadRawX(d, box, a.width / 2 - 40 - 2, a.height - 16 - 28 - 2) == Rgb(0x000000) &&
-                            ReadRawX(d, box, faceX, faceY) == Rgb(0xE0E0E0);
-            if (!defaultMarked) poll(nullptr, 0, 10);
-          }
+          defaultMarked = WaitUntil(
+              [&] {
+                return ReadRawX(d, box, a.width / 2 - 40 - 2, a.height - 16 - 28 - 2) == Rgb(0x000000) &&
+                       ReadRawX(d, box, faceX, faceY) == Rgb(0xE0E0E0);
+              },
+              std::chrono::seconds(2));
           for (int type : {ButtonPress, ButtonRelease}) {
             if (type == ButtonRelease) {
-              for (int i = 0; i < 200 && !pressedLook; ++i) {
-                pressedLook = ReadRawX(d, box, faceX, faceY) == Rgb(0xC8C8C8);
-                if (!pressedLook) poll(nullptr, 0, 10);
-              }
+              pressedLook =
+                  WaitUntil([&] { return ReadRawX(d, box, faceX, faceY) == Rgb(0xC8C8C8); }, std::chrono::seconds(2));
             }
             XButtonEvent e{};
             e.type = type;

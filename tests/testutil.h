@@ -2,9 +2,29 @@
 // built program as a sysop would.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+// Asks condition again and again, sleeping step in between, until it holds
+// (true) or timeout has passed (false; it is asked once more at the end).
+// For what a test cannot be told about and must look at: a file another
+// process writes, an X server's state, a child's exit. Inline, as the X
+// server helpers that the benchmarks share use it too.
+inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout,
+                      std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (condition()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(step, deadline - now));
+  }
+}
 
 // A fresh folder under the system's temporary folder, removed by the destructor.
 struct TempDir {

@@ -11,7 +11,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +24,7 @@
 #include "tests/xvfb_server.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -117,12 +117,13 @@ struct WindowRun : testing::Test {
   // the tree.
   std::vector<Window> WindowsNamed(const std::string& title, std::size_t count = 1) {
     std::vector<std::pair<int, Window>> found;
-    for (int tries = 0; tries < 200; ++tries) {
-      found.clear();
-      CollectNamed(DefaultRootWindow(display), title, 0, &found);
-      if (found.size() >= count) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+          found.clear();
+          CollectNamed(DefaultRootWindow(display), title, 0, &found);
+          return found.size() >= count;
+        },
+        10s, 50ms);
     std::sort(found.rbegin(), found.rend());
     std::vector<Window> windows;
     for (const auto& f : found) windows.push_back(f.second);
@@ -174,11 +175,12 @@ struct WindowRun : testing::Test {
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(display);
     const Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    for (int tries = 0; tries < 200; ++tries) {
-      XEvent got;
-      if (XCheckWindowEvent(display, probe, PropertyChangeMask, &got) && got.xproperty.atom == extents) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    WaitUntil(
+        [&] {
+          XEvent got;
+          return XCheckWindowEvent(display, probe, PropertyChangeMask, &got) && got.xproperty.atom == extents;
+        },
+        4s, 20ms);
     XDestroyWindow(display, probe);
     XSync(display, False);
   }
@@ -186,12 +188,13 @@ struct WindowRun : testing::Test {
   // The window with the keyboard focus, once it is want (up to five seconds).
   Window FocusBecomes(Window want) {
     Window focus = 0;
-    for (int tries = 0; tries < 100; ++tries) {
-      int revert;
-      XGetInputFocus(display, &focus, &revert);
-      if (focus == want) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+          int revert;
+          XGetInputFocus(display, &focus, &revert);
+          return focus == want;
+        },
+        5s, 50ms);
     return focus;
   }
 
@@ -199,11 +202,12 @@ struct WindowRun : testing::Test {
   template <typename Done>
   Capture GrabUntil(Window window, Done done) {
     Capture c;
-    for (int tries = 0; tries < 100; ++tries) {
-      c = Grab(window);
-      if (done(c)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WaitUntil(
+        [&] {
+          c = Grab(window);
+          return done(c);
+        },
+        5s, 50ms);
     return c;
   }
 
@@ -272,21 +276,22 @@ struct WindowRun : testing::Test {
   // The next bell the server sounds, within ten seconds; its server time in
   // *time. False when none came.
   bool NextBell(int xkbEventBase, Time* time) {
-    for (int tries = 0; tries < 200; ++tries) {
-      while (XPending(display) > 0) {
-        XEvent e;
-        XNextEvent(display, &e);
-        if (e.type != xkbEventBase) continue;
-        const auto* xkb = reinterpret_cast<const XkbEvent*>(&e);
-        if (xkb->any.xkb_type == XkbBellNotify) {
-          *time = xkb->bell.time;
-          return true;
-        }
-      }
-      pollfd fd{ConnectionNumber(display), POLLIN, 0};
-      poll(&fd, 1, 50);
-    }
-    return false;
+    // Looked for often: how soon after the bell the test acts is measured.
+    return WaitUntil(
+        [&] {
+          while (XPending(display) > 0) {
+            XEvent e;
+            XNextEvent(display, &e);
+            if (e.type != xkbEventBase) continue;
+            const auto* xkb = reinterpret_cast<const XkbEvent*>(&e);
+            if (xkb->any.xkb_type == XkbBellNotify) {
+              *time = xkb->bell.time;
+              return true;
+            }
+          }
+          return false;
+        },
+        10s, 5ms);
   }
 };
 
@@ -411,23 +416,23 @@ TEST_F(WindowRun, QuitEndsTheRunWhileTheXServerStandsStill) {
   // The server stops answering (as a hung or suspended X server does) and
   // the run soon blocks in its drawing.
   ASSERT_EQ(::kill(server.pid, SIGSTOP), 0);
+  // Stuck once the log has had the same size at five looks in a row.
   std::uintmax_t last = 0;
-  for (int tries = 0, still = 0; tries < 300 && still < 5; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(logFile, error);
-    still = (!error && size == last && size > 0) ? still + 1 : 0;
-    last = error ? 0 : size;
-  }
+  int still = 0;
+  WaitUntil(
+      [&] {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(logFile, error);
+        still = (!error && size == last && size > 0) ? still + 1 : 0;
+        last = error ? 0 : size;
+        return still >= 5;
+      },
+      30s, 100ms);
   ::kill(running.pid, SIGTERM);
   int status = -1;
-  for (int tries = 0; tries < 500; ++tries) {
-    int raw = 0;
-    if (::waitpid(running.pid, &raw, WNOHANG) == running.pid) {
-      status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  int raw = 0;
+  if (WaitUntil([&] { return ::waitpid(running.pid, &raw, WNOHANG) == running.pid; }, 10s, 20ms)) {
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   }
   ::kill(server.pid, SIGCONT);
   EXPECT_EQ(status, 255);
@@ -543,12 +548,16 @@ template <typename Fixture>
 void ExpectInsideScreen(Fixture& run, Window window, int width, int height) {
   XWindowAttributes a{};
   int x = 0, y = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    ASSERT_TRUE(XGetWindowAttributes(run.display, window, &a));
-    std::tie(x, y) = run.ScreenPosition(window);
-    if (x >= 0 && y >= 0 && x + a.width <= width && y + a.height <= height) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  bool attributesRead = true;
+  WaitUntil(
+      [&] {
+        attributesRead = XGetWindowAttributes(run.display, window, &a) != 0;
+        if (!attributesRead) return true;
+        std::tie(x, y) = run.ScreenPosition(window);
+        return x >= 0 && y >= 0 && x + a.width <= width && y + a.height <= height;
+      },
+      5s, 50ms);
+  ASSERT_TRUE(attributesRead);
   EXPECT_GE(x, 0);
   EXPECT_GE(y, 0);
   EXPECT_LE(x + a.width, width);
@@ -740,29 +749,21 @@ void ExpectDragSelectsText(Fixture& run) {
   run.Xdotool({"mousemove", "--window", w, "300", "30"});
   run.Xdotool({"mousemove", "--window", w, "36", "56", "mouseup", "1"});
   const std::string expected = "Reading config " + run.programDir + "/TREVOX.CFG\n\n Proc";
-  RunResult primary = xclip("primary");
-  for (int tries = 0; tries < 100 && primary.out != expected; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    primary = xclip("primary");
-  }
-  EXPECT_EQ(primary.out, expected);
+  RunResult primary;
+  EXPECT_TRUE(WaitUntil([&] { return (primary = xclip("primary")).out == expected; }, 5s, 50ms)) << primary.out;
   // The selected cells are shown inverted: the "R" cell is no longer yellow
   // on dark blue.
   Capture c = run.GrabUntil(console, [](const Capture& g) { return g.width > 16 && g.At(9, 17) != kDarkBlue; });
   EXPECT_NE(c.At(9, 17), kDarkBlue);
 
   run.Xdotool({"key", "ctrl+shift+c"});  // to the box, which has the keyboard
-  RunResult clipboard = xclip("clipboard");
-  for (int tries = 0; tries < 100 && clipboard.out != expected; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    clipboard = xclip("clipboard");
-  }
-  EXPECT_EQ(clipboard.out, expected);
+  RunResult clipboard;
+  EXPECT_TRUE(WaitUntil([&] { return (clipboard = xclip("clipboard")).out == expected; }, 5s, 50ms))
+      << clipboard.out;
 
   run.Xdotool({"mousemove", "--window", w, "300", "300", "click", "1"});
-  for (int tries = 0; tries < 100 && XGetSelectionOwner(run.display, XA_PRIMARY) != None; ++tries)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(XGetSelectionOwner(run.display, XA_PRIMARY), static_cast<Window>(None)) << "a click clears the selection";
+  EXPECT_TRUE(WaitUntil([&] { return XGetSelectionOwner(run.display, XA_PRIMARY) == None; }, 5s, 50ms))
+      << "a click clears the selection";
   EXPECT_EQ(run.FocusBecomes(windows[1]), windows[1]);
   run.Xdotool({"key", "Return"});
   EXPECT_EQ(run.Finish().status, 0);
@@ -791,11 +792,9 @@ void ExpectClicksSelectWordsAndLines(Fixture& run) {
   auto primaryBecomes = [&](const std::string& want) {
     RunOptions options;
     options.env = {"DISPLAY=" + run.server.display};
-    RunResult primary = RunProgram("xclip", {"-o", "-selection", "primary"}, options);
-    for (int tries = 0; tries < 100 && primary.out != want; ++tries) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      primary = RunProgram("xclip", {"-o", "-selection", "primary"}, options);
-    }
+    RunResult primary;
+    WaitUntil([&] { return (primary = RunProgram("xclip", {"-o", "-selection", "primary"}, options)).out == want; },
+              5s, 50ms);
     return primary.out;
   };
   // Whether the cell at column col of row is shown inverted (its top left
@@ -913,15 +912,19 @@ TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
   // Centred on the 1024 x 768 screen: the window's middle within the frame's
   // decorations of the screen's middle.
   int middleX = 0, middleY = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    XWindowAttributes a;
-    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
-    auto [x, y] = ScreenPosition(console);
-    middleX = x + a.width / 2;
-    middleY = y + a.height / 2;
-    if (std::abs(middleX - 512) <= 12 && std::abs(middleY - 384) <= 12) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  bool attributesRead = true;
+  WaitUntil(
+      [&] {
+        XWindowAttributes a;
+        attributesRead = XGetWindowAttributes(display, console, &a) != 0;
+        if (!attributesRead) return true;
+        auto [x, y] = ScreenPosition(console);
+        middleX = x + a.width / 2;
+        middleY = y + a.height / 2;
+        return std::abs(middleX - 512) <= 12 && std::abs(middleY - 384) <= 12;
+      },
+      5s, 50ms);
+  ASSERT_TRUE(attributesRead);
   EXPECT_NEAR(middleX, 512, 12);
   EXPECT_NEAR(middleY, 384, 12);
 }

@@ -36,34 +36,37 @@ inline pid_t StartOpenbox(const std::string& display) {
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return pid;
   const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  bool up = false;
-  for (int tries = 0; tries < 200 && !up; ++tries) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                       &data);
-    up = count == 1;
-    if (data != nullptr) XFree(data);
-    if (!up) usleep(50000);
-  }
+  bool up = WaitUntil(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data);
+        if (data != nullptr) XFree(data);
+        return count == 1;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50));
   // The check window comes early in its start, and a window mapped in the
   // moment after it is never managed: it is up once it has framed
-  // (reparented) a probe window, mapped again until it is.
+  // (reparented) a probe window, mapped again until it is (each mapping
+  // given 100 ms to be framed).
   if (up) {
-    up = false;
     Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    for (int tries = 0; tries < 100 && !up; ++tries) {
-      XUnmapWindow(d, probe);
-      XMapWindow(d, probe);
-      XSync(d, False);
-      usleep(100000);
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(d, probe, &root, &parent, &children, &count) != 0) up = parent != root;
-      if (children != nullptr) XFree(children);
-    }
+    up = WaitUntil(
+        [&] {
+          Window root = 0, parent = 0, *children = nullptr;
+          unsigned count = 0;
+          const bool framed = XQueryTree(d, probe, &root, &parent, &children, &count) != 0 && parent != root;
+          if (children != nullptr) XFree(children);
+          if (framed) return true;
+          XUnmapWindow(d, probe);
+          XMapWindow(d, probe);
+          XSync(d, False);
+          return false;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(100));
     XDestroyWindow(d, probe);
     XSync(d, False);
   }

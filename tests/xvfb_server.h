@@ -13,7 +13,8 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <thread>
+
+#include "tests/testutil.h"
 
 struct XServer {
   pid_t pid = -1;
@@ -101,11 +102,9 @@ inline XServer StartXephyr(const std::string& host, const std::string& first, co
 inline void StopChild(pid_t* pid) {
   if (*pid > 0) {
     kill(*pid, SIGTERM);
-    bool gone = false;
-    for (int tries = 0; tries < 250 && !gone; ++tries) {
-      gone = waitpid(*pid, nullptr, WNOHANG) != 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const pid_t child = *pid;
+    const bool gone = WaitUntil([child] { return waitpid(child, nullptr, WNOHANG) != 0; }, std::chrono::seconds(5),
+                                std::chrono::milliseconds(20));
     if (!gone) {
       kill(*pid, SIGKILL);
       waitpid(*pid, nullptr, 0);
