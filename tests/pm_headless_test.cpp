@@ -2,18 +2,35 @@
 // regions and scrolling, drawing, the caret, focus and keys, closing, quitting.
 #include <png.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "platform/pm/pm_internal.h"
 #include "tests/pm_fixture.h"
+#include "tests/testutil.h"
 
 namespace {
+
+// Whether thread tid of this process is blocked in poll(2) or ppoll(2), as
+// its current system call in /proc says ("running" while it runs).
+bool SleepsInPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  if (!(in >> number)) return false;
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
 
 class PmHeadless : public ::testing::Test {
  protected:
@@ -159,13 +176,21 @@ TEST_F(PmHeadless, WaitSleepsUntilTheSystemAsksToQuit) {
   struct Case {
     int signal;
   };
+  const pid_t waiter = gettid();
   for (Case c : {Case{SIGTERM}, Case{SIGHUP}}) {
-    // The signal comes from another thread while the wait sleeps.
-    std::thread sender([sig = c.signal] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      kill(getpid(), sig);
+    // The signal comes from another thread, and only once this thread sleeps
+    // in the wait's poll: a wait that returned first finds nothing sent.
+    std::atomic<bool> sent{false};
+    std::thread sender([&sent, waiter, sig = c.signal] {
+      if (WaitUntil([waiter] { return SleepsInPoll(waiter); }, std::chrono::seconds(10))) {
+        sent = true;
+        kill(getpid(), sig);
+      }
     });
     EXPECT_TRUE(WinWaitMsg(hab, 0, 0));
+    EXPECT_TRUE(sent) << "the wait returned before the quit request, signal " << c.signal;
+    EXPECT_TRUE(std::any_of(layer.queue.begin(), layer.queue.end(), [](const QMSG& q) { return q.msg == WM_QUIT; }))
+        << "the wait returned without the quit queued, signal " << c.signal;
     sender.join();
     QMSG m;
     ASSERT_TRUE(WinPeekMsg(hab, &m, nullptr, 0, 0, PM_REMOVE)) << "signal " << c.signal;
