@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/dos.h"
+#include "platform/x11/pm_x11_box_layout.h"
 #include "platform/x11/pm_x11_internal.h"
 
 namespace {
@@ -67,37 +68,6 @@ void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, UL
     TextAt(px, stride, x + 12 * scale, y + 13 * scale, "!", 0x000000);
   else
     TextAt(px, stride, x + 12 * scale, y + 8 * scale, icon == MB_ICONQUESTION ? "?" : "i", 0xFFFFFF);
-}
-
-std::vector<std::string> SplitLines(const char* text) {
-  std::vector<std::string> lines(1);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\r') {
-      lines.emplace_back();
-      if (p[1] == '\n') ++p;
-    } else if (*p == '\n') {
-      lines.emplace_back();
-    } else {
-      lines.back() += *p;
-    }
-  }
-  return lines;
-}
-
-// Lines longer than maxChars broken into more lines, at the last blank that
-// fits where there is one: the text stays whole, however narrow the screen.
-std::vector<std::string> WrapLines(const std::vector<std::string>& lines, std::size_t maxChars) {
-  std::vector<std::string> wrapped;
-  for (std::string line : lines) {
-    while (line.size() > maxChars) {
-      std::size_t cut = line.rfind(' ', maxChars);
-      if (cut == std::string::npos || cut == 0) cut = maxChars;
-      wrapped.push_back(line.substr(0, cut));
-      line.erase(0, line[cut] == ' ' ? cut + 1 : cut);
-    }
-    wrapped.push_back(line);
-  }
-  return wrapped;
 }
 
 // Where window is on the screen now, and its size (X coordinates); false
@@ -191,78 +161,79 @@ bool ProcessBoxEvent(XEvent* event) {
   return true;
 }
 
-ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
-  if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
-  X11ShowDrawing(true);
-  const PmFont& font = QueryFont();
-  // The box goes over its owner's frame as it is now (the user may have
-  // moved or resized it), else to the monitor that holds the pointer; it is
-  // kept to that monitor's work area.
-  PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
-  int ownerX = 0, ownerY = 0, ownerWidth = 0, ownerHeight = 0;
-  bool overOwner = ownerFrame != nullptr && ownerFrame->xWindow != 0;
-  if (overOwner && !WindowPlace(ownerFrame->xWindow, &ownerX, &ownerY, &ownerWidth, &ownerHeight)) {
+namespace {
+
+// Where a box goes: over its owner's frame as it is now (the user may have
+// moved or resized it), else to the monitor that holds the pointer; it is
+// kept to that monitor's work area.
+struct BoxPlace {
+  bool overOwner = false;
+  int ownerX = 0, ownerY = 0, ownerWidth = 0, ownerHeight = 0;  // X coordinates
+  PmBox area{};  // the monitor's work area
+};
+
+BoxPlace PlaceFor(const PmWindow* ownerFrame) {
+  BoxPlace place;
+  place.overOwner = ownerFrame != nullptr && ownerFrame->xWindow != 0;
+  if (place.overOwner &&
+      !WindowPlace(ownerFrame->xWindow, &place.ownerX, &place.ownerY, &place.ownerWidth, &place.ownerHeight)) {
     // Not shown yet: where the program put it.
-    ownerX = static_cast<int>(ownerFrame->x);
-    ownerY = TopOf(ownerFrame);
-    ownerWidth = static_cast<int>(ownerFrame->cx);
-    ownerHeight = static_cast<int>(ownerFrame->cy);
+    place.ownerX = static_cast<int>(ownerFrame->x);
+    place.ownerY = TopOf(ownerFrame);
+    place.ownerWidth = static_cast<int>(ownerFrame->cx);
+    place.ownerHeight = static_cast<int>(ownerFrame->cy);
   }
-  PmBox area{};
-  if (overOwner) {
-    area = MonitorWorkArea(ownerX + ownerWidth / 2, ownerY + ownerHeight / 2);
+  if (place.overOwner) {
+    place.area = MonitorWorkArea(place.ownerX + place.ownerWidth / 2, place.ownerY + place.ownerHeight / 2);
   } else {
     LONG sx = 0, sy = 0;
     X11ScreenSize(&sx, &sy);
     int px = static_cast<int>(sx / 2), py = static_cast<int>(sy / 2);
     CentreOnPointerMonitor(&px, &py, 0, 0);
-    area = MonitorWorkArea(px, py);
+    place.area = MonitorWorkArea(px, py);
   }
-  const bool hasIcon = (style & MB_ICONMASK) != 0;
-  // Everything grows with the text's scale on a dense screen.
-  const LONG s = font.scale;
-  const LONG margin = 16 * s, iconSpace = hasIcon ? 48 * s : 0, minWidth = 200 * s;
-  const LONG room = (area.x1 - area.x0) - 2 * margin - iconSpace;
-  std::vector<std::string> lines =
-      WrapLines(SplitLines(text), static_cast<std::size_t>(std::max<LONG>(room / font.cellWidth, 8)));
-  std::size_t longest = 0;
-  for (const std::string& l : lines) longest = std::max(longest, l.size());
-  const LONG textWidth = static_cast<LONG>(longest) * font.cellWidth;
-  const LONG buttonWidth = 80 * s, buttonHeight = 28 * s;
-  box = {};
-  box.systemModal = (style & MB_SYSTEMMODAL) != 0;
-  box.width = std::max<LONG>(margin * 2 + iconSpace + textWidth, buttonWidth + 2 * margin);
-  box.width = std::max<LONG>(box.width, minWidth);
-  const LONG textHeight = std::max<LONG>(static_cast<LONG>(lines.size()) * font.cellHeight, hasIcon ? 32 * s : 0);
-  box.height = margin + textHeight + margin + buttonHeight + margin;
-  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
-  FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
-  DrawBoxIcon(box.pixels, box.width, margin, margin, style, s);
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    TextAt(box.pixels, box.width, margin + iconSpace, margin + static_cast<LONG>(i) * font.cellHeight, lines[i],
-           0x000000);
-  box.button = {(box.width - buttonWidth) / 2, box.height - margin - buttonHeight, (box.width + buttonWidth) / 2,
-                box.height - margin};
-  box.scale = s;
-  DrawButton();
+  return place;
+}
 
-  int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - box.width) / 2);
-  int y = static_cast<int>(area.y0 + (area.y1 - area.y0 - box.height) / 2);
-  if (overOwner) {
-    x = ownerX + static_cast<int>((ownerWidth - box.width) / 2);
-    y = ownerY + static_cast<int>((ownerHeight - box.height) / 2);
+// The box's top left (X coordinates): centred over its owner or in the work
+// area, then kept inside the work area.
+void BoxPosition(const BoxPlace& place, int* x, int* y) {
+  *x = static_cast<int>(place.area.x0 + (place.area.x1 - place.area.x0 - box.width) / 2);
+  *y = static_cast<int>(place.area.y0 + (place.area.y1 - place.area.y0 - box.height) / 2);
+  if (place.overOwner) {
+    *x = place.ownerX + static_cast<int>((place.ownerWidth - box.width) / 2);
+    *y = place.ownerY + static_cast<int>((place.ownerHeight - box.height) / 2);
   }
   int width = static_cast<int>(box.width), height = static_cast<int>(box.height);
-  ClampToWorkArea(&x, &y, &width, &height);
+  ClampToWorkArea(x, y, &width, &height);
+}
+
+// Draws the box as laid out into its pixels: frame, ground, icon, text and
+// the OK button.
+void PaintBox(const BoxLayout& layout, ULONG style) {
+  const PmFont& font = QueryFont();
+  box.pixels.assign(static_cast<std::size_t>(box.width) * box.height, 0x808080);  // a one-pixel frame
+  FillSurface(box.pixels, box.width, {1, 1, box.width - 1, box.height - 1}, 0xCCCCCC);
+  DrawBoxIcon(box.pixels, box.width, layout.icon.x0, layout.icon.y0, style, box.scale);
+  for (std::size_t i = 0; i < layout.lines.size(); ++i)
+    TextAt(box.pixels, box.width, layout.textLeft, layout.textTop + static_cast<LONG>(i) * font.cellHeight,
+           layout.lines[i], 0x000000);
+  DrawButton();
+}
+
+// Makes the box's X window at (x, y): a dialog of a fixed size, transient
+// for its owner's frame and in its group, modal for the window manager too.
+Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title, int x, int y) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = PixelOf(0xCCCCCC);
   attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
-  box.window = XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), x, y, static_cast<unsigned>(box.width),
-                             static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
-                             CWBackPixel | CWEventMask, &attrs);
-  SetTitle(box.window, title);
-  SetClassAndProtocols(box.window);
-  SetIcon(box.window, nullptr);
+  const Window window =
+      XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), x, y, static_cast<unsigned>(box.width),
+                    static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                    CWBackPixel | CWEventMask, &attrs);
+  SetTitle(window, title);
+  SetClassAndProtocols(window);
+  SetIcon(window, nullptr);
   XWMHints* wmHints = XAllocWMHints();
   if (wmHints != nullptr) {
     wmHints->flags = InputHint | StateHint;
@@ -277,16 +248,16 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
         wmHints->icon_pixmap = ownerFrame->xIconPixmap;
       }
     }
-    XSetWMHints(x11.display, box.window, wmHints);
+    XSetWMHints(x11.display, window, wmHints);
     XFree(wmHints);
   }
-  if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, box.window, ownerFrame->xWindow);
-  XChangeProperty(x11.display, box.window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
+  if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, window, ownerFrame->xWindow);
+  XChangeProperty(x11.display, window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);
   // Modal for the window manager too: it keeps the box above its owner and
   // the focus off the owner; a system modal box stays above all windows.
   Atom states[2] = {x11.atomNetWmStateModal, x11.atomNetWmStateAbove};
-  XChangeProperty(x11.display, box.window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
+  XChangeProperty(x11.display, window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(states), box.systemModal ? 2 : 1);
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {
@@ -295,13 +266,16 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
     hints->y = y;
     hints->min_width = hints->max_width = static_cast<int>(box.width);
     hints->min_height = hints->max_height = static_cast<int>(box.height);
-    XSetWMNormalHints(x11.display, box.window, hints);
+    XSetWMNormalHints(x11.display, window, hints);
     XFree(hints);
   }
-  XMapRaised(x11.display, box.window);
-  XFlush(x11.display);
+  return window;
+}
 
-  // The modal loop: the program's windows keep getting their messages.
+// The modal loop, until the box is dismissed or the connection is lost: the
+// program's windows keep getting their messages. True when the system asked
+// to quit meanwhile.
+bool RunModalLoop() {
   bool quit = false;
   while (!box.done && X11Active()) {
     QMSG msg;
@@ -315,6 +289,36 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
     }
     if (!box.done) WaitForInput(kBoxWaitMs);
   }
+  return quit;
+}
+
+}  // namespace
+
+ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style) {
+  if (!X11Active() || box.window != 0) return MBID_OK;  // one box at a time
+  X11ShowDrawing(true);
+  const PmFont& font = QueryFont();
+  const PmWindow* ownerFrame = owner != nullptr ? owner->frame : nullptr;
+  const BoxPlace place = PlaceFor(ownerFrame);
+  const BoxLayout layout = LayOutMessageBox(text, {.cellWidth = font.cellWidth,
+                                                   .cellHeight = font.cellHeight,
+                                                   .scale = font.scale,
+                                                   .areaWidth = place.area.x1 - place.area.x0,
+                                                   .hasIcon = (style & MB_ICONMASK) != 0});
+  box = {};
+  box.systemModal = (style & MB_SYSTEMMODAL) != 0;
+  box.width = layout.width;
+  box.height = layout.height;
+  box.button = layout.button;
+  box.scale = font.scale;
+  PaintBox(layout, style);
+  int x = 0, y = 0;
+  BoxPosition(place, &x, &y);
+  box.window = CreateBoxWindow(ownerFrame, title, x, y);
+  XMapRaised(x11.display, box.window);
+  XFlush(x11.display);
+
+  const bool quit = RunModalLoop();
   const Window window = box.window;
   box = {};
   WithdrawAndDestroy(window);

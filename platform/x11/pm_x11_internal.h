@@ -1,7 +1,10 @@
 // What the X11 backend's files share: the connection and its atoms in one
-// struct, the colour conversion, the window properties and the calls between
-// the connection and events (pm_x11.cpp), drawing (pm_x11_paint.cpp) and the
-// message box with the bell (pm_x11_box.cpp). Only those files include it.
+// struct, and the calls between the connection and frames (pm_x11.cpp),
+// window properties (pm_x11_properties.cpp), keys (pm_x11_keys.cpp), events
+// (pm_x11_events.cpp), placement (pm_x11_place.cpp), the selection
+// (pm_x11_select.cpp), drawing and the colour conversion (pm_x11_paint.cpp)
+// and the message box with the bell (pm_x11_box.cpp). Only those files
+// include it.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -46,7 +49,6 @@ constexpr std::uint32_t kFrameGround = 0x000080;
 bool X11Active();
 // Reports a lost connection once (WM_QUIT); false when it cannot be used.
 bool CheckConnection();
-void SetTitle(Window window, const std::string& title);
 // Takes a top-level window off the screen as ICCCM asks (unmapped, with the
 // synthetic UnmapNotify a window manager waits for), and destroys it once the
 // window manager has let it go: after it finished taking over a window just
@@ -54,14 +56,30 @@ void SetTitle(Window window, const std::string& title);
 // A window manager that is still managing a window when its client's
 // connection ends can keep an empty frame for it.
 void WithdrawAndDestroy(Window window);
+// The X y of a frame's top edge from its PM position (origin lower left).
+int TopOf(const PmWindow* frame);
+// The screen's size in pixels into cx, cy; left as they are without a connection.
+void X11ScreenSize(LONG* cx, LONG* cy);
+
+// --- pm_x11_properties.cpp ---
+// Names window and its icon title (Latin-1 as STRING, and as UTF-8).
+void SetTitle(Window window, const std::string& title);
+// Sets the program's class, WM_DELETE_WINDOW, machine, process id and command on window.
 void SetClassAndProtocols(Window window);
 // Sets the program's icon on window (_NET_WM_ICON at several sizes) and, with
 // hints, as their icon pixmap, which is returned to be freed with the
 // window; 0 without hints.
 Pixmap SetIcon(Window window, XWMHints* hints);
-// The X y of a frame's top edge from its PM position (origin lower left).
-int TopOf(const PmWindow* frame);
-void X11ScreenSize(LONG* cx, LONG* cy);
+// Gives the window manager a frame's place, its resize steps of whole cells and its largest size.
+void SetSizeHints(PmWindow* frame);
+
+// --- pm_x11_keys.cpp ---
+// Turns a key pressed or released over client into the layer's key (or a copy of the selection).
+void TranslateKeyEvent(PmWindow* client, XKeyEvent* event, bool release);
+
+// --- pm_x11_events.cpp ---
+// Reads the connection (at most once a drawing period between waits) and handles the events queued.
+void X11ProcessEvents();
 
 // --- pm_x11_place.cpp ---
 // The part of the screen the window manager leaves to windows (X
@@ -124,6 +142,7 @@ void X11ShowDrawing(bool force);
 bool X11ReadArea(PmWindow* client, const PmBox& box, std::uint32_t* out);
 
 // --- pm_x11_box.cpp ---
+// Shows a modal box with text over owner's frame until it is dismissed (or a quit comes); MBID_OK.
 ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG style);
 // Handles an event of the message box's window; false when it is not one.
 bool ProcessBoxEvent(XEvent* event);
