@@ -56,6 +56,35 @@ APIRET FromErrno(int error) {
   }
 }
 
+// The open(2) flags for an open mode: its access, inheritance, append and
+// link flags, and never waiting or a controlling terminal (the actions on
+// an existing or missing file are DosOpenAt's).
+int OpenFlagsOf(std::uint32_t openMode) {
+  int flags = (openMode & 0x0003) == OPEN_ACCESS_READONLY    ? O_RDONLY
+              : (openMode & 0x0003) == OPEN_ACCESS_WRITEONLY ? O_WRONLY
+                                                             : O_RDWR;
+  if (openMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
+  if (openMode & OPEN_FLAGS_APPEND) flags |= O_APPEND;
+  if (openMode & OPEN_FLAGS_NOFOLLOW) flags |= O_NOFOLLOW;
+  // A FIFO or device named by mistake must not block the open, nor become
+  // the process's terminal.
+  return flags | O_NONBLOCK | O_NOCTTY;
+}
+
+// Why a file that was opened, not created, is refused after all, or 0: a
+// directory opens read-only on POSIX, and root writes to files without write
+// permission; both must fail as they do on the original system. Where only
+// a regular file may be opened, anything else is refused too.
+int RefusalOf(int fd, bool wantsWrite, bool regularOnly) {
+  if (wantsWrite && !runsAsRoot && !regularOnly) return 0;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (regularOnly && !S_ISREG(st.st_mode)) return kNotRegular;
+  if (wantsWrite && runsAsRoot && (st.st_mode & kWriteBits) == 0) return EACCES;
+  return 0;
+}
+
 }  // namespace
 
 APIRET DosOpen(const std::string& name, HFILE* handle, std::uint32_t* action, std::uint32_t size,
@@ -69,16 +98,8 @@ APIRET DosOpenAt(HDIR dir, const std::string& name, HFILE* handle, std::uint32_t
   const std::uint32_t ifExists = openFlags & 0x0F;
   const bool createIfNew = (openFlags & 0xF0) == OPEN_ACTION_CREATE_IF_NEW;
   const bool wantsWrite = (openMode & 0x0003) != OPEN_ACCESS_READONLY;
-  int flags = (openMode & 0x0003) == OPEN_ACCESS_READONLY    ? O_RDONLY
-              : (openMode & 0x0003) == OPEN_ACCESS_WRITEONLY ? O_WRONLY
-                                                             : O_RDWR;
-  if (openMode & OPEN_FLAGS_NOINHERIT) flags |= O_CLOEXEC;
-  if (openMode & OPEN_FLAGS_APPEND) flags |= O_APPEND;
-  if (openMode & OPEN_FLAGS_NOFOLLOW) flags |= O_NOFOLLOW;
+  int flags = OpenFlagsOf(openMode);
   const bool regularOnly = (openMode & OPEN_FLAGS_REGULAR) != 0;
-  // A FIFO or device named by mistake must not block the open, nor become
-  // the process's terminal.
-  flags |= O_NONBLOCK | O_NOCTTY;
   const mode_t createMode = (attribute & FILE_READONLY) ? 0444 : 0666;
 
   if (ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
@@ -109,25 +130,10 @@ APIRET DosOpenAt(HDIR dir, const std::string& name, HFILE* handle, std::uint32_t
   }
   if (fd < 0) return ERROR_OPEN_FAILED;
 
-  // A directory opens read-only on POSIX, and root writes to files without
-  // write permission: both must fail as they do on the original system.
-  if (!created && (!wantsWrite || runsAsRoot || regularOnly)) {
-    struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-      int refused = 0;
-      if (S_ISDIR(st.st_mode)) {
-        refused = EISDIR;
-      } else if (regularOnly && !S_ISREG(st.st_mode)) {
-        refused = kNotRegular;
-      } else if (wantsWrite && runsAsRoot && (st.st_mode & kWriteBits) == 0) {
-        refused = EACCES;
-      }
-      if (refused != 0) {
-        ::close(fd);
-        lastError = refused;
-        return ERROR_ACCESS_DENIED;
-      }
-    }
+  if (const int refused = created ? 0 : RefusalOf(fd, wantsWrite, regularOnly); refused != 0) {
+    ::close(fd);
+    lastError = refused;
+    return ERROR_ACCESS_DENIED;
   }
   if (!wantsWrite && (openMode & OPEN_FLAGS_NONBLOCK) == 0) {
     // Opened without waiting for a writer; reads of a pipe must wait for
@@ -402,7 +408,9 @@ std::string QueryProgramPath() {
 
 namespace {
 
-bool Exists(const std::string& name) {
+// True when name is taken in its directory: a link counts as itself, even
+// one that leads nowhere.
+bool NameIsTaken(const std::string& name) {
   struct stat st {};
   return ::lstat(name.c_str(), &st) == 0;
 }
@@ -431,7 +439,7 @@ std::vector<std::string> CaseMatches(const std::string& directory, const std::st
   }
   ::closedir(dir);
   std::sort(found.begin(), found.end());
-  if (Exists((directory.empty() ? std::string() : directory + "/") + component)) {
+  if (NameIsTaken((directory.empty() ? std::string() : directory + "/") + component)) {
     found.insert(found.begin(), component);
   }
   return found;
@@ -523,7 +531,7 @@ void DosCloseWatch(HWATCH watch) {
 }
 
 std::string ResolveNameCase(const std::string& name) {
-  if (name.empty() || Exists(name)) return name;
+  if (name.empty() || NameIsTaken(name)) return name;
   std::vector<std::string> components;
   const bool absolute = name[0] == '/';
   std::size_t start = absolute ? 1 : 0;

@@ -1,22 +1,15 @@
-// The runtime's end of the run: the hook chain, halts and run-time errors.
+// The runtime's end of the run: the hook chain, halts and run-time errors;
+// the escaping of text for standard error and the splitting of arguments.
+// The signals are in signals.cpp, the watchdog of quit requests in
+// watchdog.cpp.
 #include "platform/os/runtime.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <poll.h>
-
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <ctime>
 #include <csignal>
-#include <iterator>
 #include <new>
 
 #include "platform/os/dos.h"
+#include "platform/os/runtime_internal.h"
 
 ExitHook exitHook = nullptr;
 std::atomic<std::int32_t> exitCode{0};
@@ -35,12 +28,6 @@ ExitHook beforeCloseHook = nullptr;
 // by the watchdog when the run was stuck.
 std::atomic<bool> errorReported{false};
 
-std::string ErrorReportLine(std::int32_t code, std::uint32_t address, const std::string& what) {
-  std::string line = "Runtime error " + std::to_string(code) + " at Addr " + std::to_string(address);
-  if (!what.empty()) line = "trevox: " + EscapeForTerminal(what) + " (" + line + ")";
-  return line + '\n';
-}
-
 // Oldest hook: passes on what the standard streams still hold.
 void CloseStreamsHook() {
   exitHook = beforeCloseHook;
@@ -53,7 +40,7 @@ void ReportErrorHook() {
   exitHook = beforeReportHook;
   if (errorAddr == 0) return;
   if (streamCloser != nullptr) streamCloser();  // the output before it comes first
-  if (errorReported.exchange(true)) return;
+  if (!ClaimErrorReport()) return;
   const std::string line = ErrorReportLine(exitCode, errorAddr, errorWhat);
   std::uint32_t written = 0;
   DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
@@ -215,201 +202,10 @@ void RunError(std::int32_t code, std::uint32_t address, const std::string& what)
   EndRun();
 }
 
-namespace {
-
-// Set by the handler before it writes to the pipe, so that taking signals
-// reads the pipe only when one came. Kept apart from the struct below: a
-// signal handler may store only to a volatile sig_atomic_t.
-volatile sig_atomic_t signalArrived = 0;
-// The first quit request's signal (SIGTERM or SIGHUP), 0 before one came;
-// read by the watchdog's thread (a lock-free atomic is safe in a handler).
-std::atomic<int> quitSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// The watchdog of quit requests: the handler wakes it through its pipe.
-struct QuitWatch {
-  int pipe[2] = {-1, -1};
-  int deadlineMs = 0;
-  LastWords last = nullptr;
-};
-QuitWatch watch;
-
-// The caught signals: their pipe and the actions they had before.
-struct CaughtSignals {
-  int pipe[2] = {-1, -1};
-  struct sigaction oldTerm {}, oldHup {}, oldInt {};
-  bool caught = false;
-};
-CaughtSignals signals;
-
-void OnSignal(int sig) {
-  const int saved = errno;
-  const char c = sig == SIGINT ? 'I' : 'Q';
-  signalArrived = 1;
-  int none = 0;
-  if (c == 'Q') quitSignal.compare_exchange_strong(none, sig);
-  // A full pipe already holds requests enough: this one may go.
-  if (signals.pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t n = write(signals.pipe[1], &c, 1);
-  }
-  if (c == 'Q' && watch.pipe[1] >= 0) {
-    [[maybe_unused]] ssize_t n = write(watch.pipe[1], &c, 1);
-  }
-  errno = saved;
+std::string ErrorReportLine(std::int32_t code, std::uint32_t address, const std::string& what) {
+  std::string line = "Runtime error " + std::to_string(code) + " at Addr " + std::to_string(address);
+  if (!what.empty()) line = "trevox: " + EscapeForTerminal(what) + " (" + line + ")";
+  return line + '\n';
 }
 
-void ClosePipe() {
-  for (int& fd : signals.pipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
-
-// Non-blocking, so that the handler never waits and draining stops when the
-// pipe is empty; not inherited by programs the process starts.
-bool PreparePipeEnd(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0 && fcntl(fd, F_SETFD, FD_CLOEXEC) == 0;
-}
-
-}  // namespace
-
-bool CatchSignals() {
-  if (signals.caught) return true;
-  if (pipe(signals.pipe) != 0) {
-    signals.pipe[0] = signals.pipe[1] = -1;
-    return false;
-  }
-  if (!PreparePipeEnd(signals.pipe[0]) || !PreparePipeEnd(signals.pipe[1])) {
-    ClosePipe();
-    return false;
-  }
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  struct Caught {
-    int sig;
-    struct sigaction* old;
-  };
-  const Caught caught[] = {{SIGTERM, &signals.oldTerm}, {SIGHUP, &signals.oldHup}, {SIGINT, &signals.oldInt}};
-  for (std::size_t i = 0; i < std::size(caught); ++i) {
-    if (sigaction(caught[i].sig, &sa, caught[i].old) != 0) {
-      while (i-- > 0) sigaction(caught[i].sig, caught[i].old, nullptr);
-      ClosePipe();
-      return false;
-    }
-  }
-  signals.caught = true;
-  return true;
-}
-
-void ReleaseSignals() {
-  if (!signals.caught) return;
-  sigaction(SIGTERM, &signals.oldTerm, nullptr);
-  sigaction(SIGHUP, &signals.oldHup, nullptr);
-  sigaction(SIGINT, &signals.oldInt, nullptr);
-  ClosePipe();
-  signalArrived = 0;
-  signals.caught = false;
-}
-
-int SignalFd() { return signals.pipe[0]; }
-
-namespace {
-
-// The watchdog thread: asleep until a quit request comes, then it gives the
-// run its deadline to end by itself.
-void* WatchQuit(void*) {
-  char c = 0;
-  ssize_t n;
-  do {
-    n = read(watch.pipe[0], &c, 1);
-  } while (n < 0 && errno == EINTR);
-  if (n != 1) return nullptr;
-  DosSleep(static_cast<std::uint32_t>(watch.deadlineMs));
-  // Still here: the run is stuck in its output.
-  if (watch.last != nullptr) watch.last();
-  if (!errorReported.exchange(true)) {
-    // Only when standard error takes it at once: it may be the output that
-    // blocks.
-    const std::string line = ErrorReportLine(kErrorConsoleQuit, kAddrConsoleQuit, QuitReason());
-    pollfd out{kStandardError, POLLOUT, 0};
-    if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) {
-      std::uint32_t written = 0;
-      DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
-    }
-  }
-  DosExit(static_cast<std::uint32_t>(ProcessStatus(kErrorConsoleQuit)));
-}
-
-// Enough for the last words, and little to reserve where address space is
-// tight (ulimit -v).
-constexpr std::size_t kWatchdogStack = 256 * 1024;
-
-}  // namespace
-
-std::string QuitReason() {
-  switch (quitSignal.load()) {
-    case SIGTERM: return "ended by SIGTERM";
-    case SIGHUP: return "ended by SIGHUP";
-    default: return {};
-  }
-}
-
-bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason) {
-  if (watch.pipe[0] >= 0) return true;
-  if (pipe(watch.pipe) != 0) {
-    *reason = std::strerror(errno);
-    watch.pipe[0] = watch.pipe[1] = -1;
-    return false;
-  }
-  // The handler must never wait on a full pipe; the watchdog waits on its end.
-  const int flags = fcntl(watch.pipe[1], F_GETFL);
-  if (flags < 0 || fcntl(watch.pipe[1], F_SETFL, flags | O_NONBLOCK) != 0 || fcntl(watch.pipe[0], F_SETFD, FD_CLOEXEC) != 0 ||
-      fcntl(watch.pipe[1], F_SETFD, FD_CLOEXEC) != 0) {
-    *reason = std::strerror(errno);
-    close(watch.pipe[0]);
-    close(watch.pipe[1]);
-    watch.pipe[0] = watch.pipe[1] = -1;
-    return false;
-  }
-  watch.deadlineMs = deadlineMs;
-  watch.last = last;
-  // The signals stay with the run's own thread: the watchdog blocks them.
-  sigset_t quitSignals, previous;
-  sigemptyset(&quitSignals);
-  sigaddset(&quitSignals, SIGTERM);
-  sigaddset(&quitSignals, SIGHUP);
-  sigaddset(&quitSignals, SIGINT);
-  pthread_attr_t attributes;
-  int rc = pthread_attr_init(&attributes);
-  if (rc == 0) {
-    rc = pthread_attr_setstacksize(&attributes, kWatchdogStack);
-    if (rc == 0) rc = pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    if (rc == 0) {
-      pthread_sigmask(SIG_BLOCK, &quitSignals, &previous);
-      pthread_t thread;
-      rc = pthread_create(&thread, &attributes, WatchQuit, nullptr);
-      pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    }
-    pthread_attr_destroy(&attributes);
-  }
-  if (rc != 0) {
-    *reason = std::strerror(rc);
-    close(watch.pipe[0]);
-    close(watch.pipe[1]);
-    watch.pipe[0] = watch.pipe[1] = -1;
-    return false;
-  }
-  return true;
-}
-
-void TakeSignals(void (*take)(bool quit)) {
-  if (signals.pipe[0] < 0 || signalArrived == 0) return;
-  signalArrived = 0;
-  char buf[64];
-  ssize_t n;
-  while ((n = read(signals.pipe[0], buf, sizeof buf)) > 0)
-    for (ssize_t i = 0; i < n; ++i) take(buf[i] == 'Q');
-}
+bool ClaimErrorReport() { return !errorReported.exchange(true); }

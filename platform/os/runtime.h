@@ -1,7 +1,9 @@
 // The language runtime's services: the command line, the chain of termination
 // hooks, the end of the run (normal, halted or by a run-time error) and the
-// runtime's own report of an unhandled run-time error; and the process's
-// signals. Called by poll/ and console/ (the run), by the window layer (signals).
+// runtime's own report of an unhandled run-time error (runtime.cpp); the
+// process's signals (signals.cpp) and the watchdog of quit requests
+// (watchdog.cpp). Called by poll/ and console/ (the run), by the window layer
+// (signals).
 #pragma once
 
 #include <atomic>
@@ -96,6 +98,7 @@ void SetStreamCloser(StreamCloser closer);
 using ProcessEndHook = void (*)();
 void SetProcessEndHook(ProcessEndHook hook);
 
+// --- signals.cpp ---
 // The system's requests to the process: SIGTERM and SIGHUP ask it to quit,
 // SIGINT is the terminal's break key. From CatchSignals on they are routed
 // into a pipe instead of ending the process; ReleaseSignals restores the
@@ -106,6 +109,15 @@ void ReleaseSignals();
 // The pipe's read end while signals are caught, else -1: readable when a
 // signal came.
 int SignalFd();
+// "ended by SIGTERM" or "ended by SIGHUP" once such a quit request came,
+// else empty: what the report of run-time error 2000 names.
+std::string QuitReason();
+
+// Hands every signal that came since the last call, in their order, to take
+// (quit true for SIGTERM and SIGHUP, false for SIGINT).
+void TakeSignals(void (*take)(bool quit));
+
+// --- watchdog.cpp ---
 // A quit request (SIGTERM or SIGHUP) that the run has not answered by its end
 // within deadlineMs, because its output blocks (a pipe nobody reads, an X
 // server that stopped answering), ends the process from a watchdog thread:
@@ -115,11 +127,3 @@ int SignalFd();
 // with the system's reason, when the watchdog cannot be started.
 using LastWords = void (*)();
 bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason);
-
-// "ended by SIGTERM" or "ended by SIGHUP" once such a quit request came,
-// else empty: what the report of run-time error 2000 names.
-std::string QuitReason();
-
-// Hands every signal that came since the last call, in their order, to take
-// (quit true for SIGTERM and SIGHUP, false for SIGINT).
-void TakeSignals(void (*take)(bool quit));
