@@ -1,7 +1,6 @@
 // Input from the backends (and the tests' injected input): exposures, sizes
 // the window system gives a frame, focus, keys, close requests, a lost
 // display, and the system's signals, each turned into messages.
-#include <algorithm>
 
 #include "platform/pm/pm_internal.h"
 #include "platform/os/runtime.h"
@@ -52,20 +51,8 @@ void HandleExpose(PmWindow* client, const PmBox& box) {
 
 void HandleFrameConfigure(PmWindow* frame, LONG x, LONG y, LONG cx, LONG cy, bool moved, LONG* takenCx,
                           LONG* takenCy) {
-  SWP swp{};
-  swp.fl = SWP_SIZE | (moved ? SWP_MOVE : 0);
-  swp.cx = cx;
-  swp.cy = cy;
-  swp.x = x;
-  swp.y = y;
-  swp.hwnd = frame;
-  if (cx != frame->cx || cy != frame->cy) WinSendMsg(frame, WM_ADJUSTWINDOWPOS, reinterpret_cast<MPARAM>(&swp), 0);
-  if (moved) {
-    frame->x = swp.x;
-    frame->y = swp.y;
-  }
-  ApplyFrameSize(frame, std::max<LONG>(swp.cx, 1), std::max<LONG>(swp.cy, 1));
-  QueryTrackLimits(frame);
+  // The frame procedure adjusts a new size only: a move alone is taken as it is.
+  MoveFrame(frame, SWP_SIZE | (moved ? SWP_MOVE : 0), x, y, cx, cy, cx != frame->cx || cy != frame->cy);
   *takenCx = frame->cx;
   *takenCy = frame->cy;
 }

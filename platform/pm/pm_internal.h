@@ -199,6 +199,9 @@ std::span<PmWindow* const> LiveFrames();
 void ApplyFrameSize(PmWindow* frame, LONG cx, LONG cy);
 // Asks the frame procedure for the largest size it allows, for the backend.
 void QueryTrackLimits(PmWindow* frame);
+// Moves (SWP_MOVE in fl) and sizes (SWP_SIZE, at least 1 x 1) a frame to x, y, cx, cy, first through its
+// WM_ADJUSTWINDOWPOS when adjust is set, then asks for its track limits; false when the frame died on the way.
+bool MoveFrame(PmWindow* frame, ULONG fl, LONG x, LONG y, LONG cx, LONG cy, bool adjust);
 // Ends every window, the backend's connection and all layer state.
 void ResetLayer();
 

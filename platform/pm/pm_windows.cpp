@@ -125,6 +125,26 @@ void QueryTrackLimits(PmWindow* frame) {
   }
 }
 
+bool MoveFrame(PmWindow* frame, ULONG fl, LONG x, LONG y, LONG cx, LONG cy, bool adjust) {
+  SWP swp{};
+  swp.fl = fl;
+  swp.cx = cx;
+  swp.cy = cy;
+  swp.x = x;
+  swp.y = y;
+  swp.hwnd = frame;
+  if (adjust) WinSendMsg(frame, WM_ADJUSTWINDOWPOS, reinterpret_cast<MPARAM>(&swp), 0);
+  if (!frame->alive) return false;
+  if ((fl & SWP_MOVE) != 0) {
+    frame->x = swp.x;
+    frame->y = swp.y;
+  }
+  if ((fl & SWP_SIZE) != 0) ApplyFrameSize(frame, std::max<LONG>(swp.cx, 1), std::max<LONG>(swp.cy, 1));
+  if (!frame->alive) return false;
+  QueryTrackLimits(frame);
+  return true;
+}
+
 void ResetLayer() {
   for (PmWindow* f : std::vector<PmWindow*>(layer.liveFrames)) layer.backend->destroyFrame(f);
   layer.backend->close();
@@ -216,23 +236,8 @@ HWND WinCreateStdWindow(HWND, ULONG frameStyle, ULONG* createFlags, const char* 
 BOOL WinSetWindowPos(HWND hwnd, HWND, LONG x, LONG y, LONG cx, LONG cy, ULONG fl) {
   PmWindow* frame = LiveWindow(hwnd);
   if (frame == nullptr || frame->kind != PmWindow::Kind::frame) return 0;
-  SWP swp{};
-  swp.fl = fl;
-  swp.cx = cx;
-  swp.cy = cy;
-  swp.x = x;
-  swp.y = y;
-  swp.hwnd = frame;
-  if ((fl & (SWP_SIZE | SWP_MOVE)) != 0) WinSendMsg(frame, WM_ADJUSTWINDOWPOS, reinterpret_cast<MPARAM>(&swp), 0);
-  if (!frame->alive) return 0;
-  bool moved = (fl & SWP_MOVE) != 0, sized = (fl & SWP_SIZE) != 0;
-  if (moved) {
-    frame->x = swp.x;
-    frame->y = swp.y;
-  }
-  if (sized) ApplyFrameSize(frame, std::max<LONG>(swp.cx, 1), std::max<LONG>(swp.cy, 1));
-  if (!frame->alive) return 0;
-  QueryTrackLimits(frame);
+  const bool moved = (fl & SWP_MOVE) != 0, sized = (fl & SWP_SIZE) != 0;
+  if (!MoveFrame(frame, fl, x, y, cx, cy, moved || sized)) return 0;
   if (moved || sized) layer.backend->placeFrame(frame, moved, sized);
   bool show = (fl & SWP_SHOW) != 0, hide = (fl & SWP_HIDE) != 0;
   if ((show && !frame->visible) || (hide && frame->visible)) {
