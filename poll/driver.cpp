@@ -1,6 +1,5 @@
 #include "poll/driver.h"
 
-#include <atomic>
 #include <optional>
 
 #include "console/lifecycle.h"
@@ -25,33 +24,19 @@ constexpr ULONG kErrorStyle = MB_OK | MB_ICONEXCLAMATION;
 
 constexpr int kQuitDeadlineMs = 1500;
 
-// The run the program's hook ends, and what the hook has done, also read by
-// the watchdog's thread: the log's name is handed over once it is final.
-struct DriverState {
-  ExitHook savedExitHook = nullptr;
-  PollRun* run = nullptr;
-  std::atomic<const Log*> lastWordsLog{nullptr};
-  std::atomic<bool> errorLineLogged{false};
-  std::atomic<bool> endLineLogged{false};
-};
-DriverState driver;
-
-std::string RunTimeErrorText(std::int32_t code, std::uint32_t address) {
-  return "Runtime error " + DecimalText(code, 0) + " at Addr " + DecimalText(static_cast<std::int32_t>(address), 0);
-}
-
 // A quit request the run could not answer, its output blocked: the log gets
 // the lines that the program's hook has not written yet.
-void ProgramLastWords() {
-  if (driver.endLineLogged) return;  // only the console's last output was left
-  const Log* log = driver.lastWordsLog;
+void ProgramLastWords(void* context) {
+  RunEnd& end = static_cast<PollRun*>(context)->end;
+  if (end.endLineLogged) return;  // only the console's last output was left
+  const Log* log = end.lastWordsLog;
   if (log == nullptr) return;  // no log placed yet
   const bool ending = RunIsEnding() && errorAddr != 0;
-  if (!driver.errorLineLogged) {
+  if (!end.errorLineLogged) {
     WriteLogLineAlone(*log, '>', ending ? RunTimeErrorText(exitCode, errorAddr)
                                         : RunTimeErrorText(kErrorConsoleQuit, kAddrConsoleQuit));
   }
-  if (!driver.endLineLogged) WriteLogLineAlone(*log, '+', "End Trevox\n");
+  if (!end.endLineLogged) WriteLogLineAlone(*log, '+', "End Trevox\n");
 }
 
 [[noreturn]] void FailWith(const char* title, const std::string& text) {
@@ -163,15 +148,16 @@ std::string UsageSyntax() {
          "NOTE:  @Domain or zone picks the outbound !";
 }
 
-void ProgramExitHook() {
-  exitHook = driver.savedExitHook;
-  Log& log = driver.run->log;
+void ProgramExitHook(void* context) {
+  PollRun& run = *static_cast<PollRun*>(context);
+  exitHook = run.end.savedExitHook;
+  Log& log = run.log;
   if (errorAddr != 0) {
     WriteLog(log, '>', RunTimeErrorText(exitCode, errorAddr));
-    driver.errorLineLogged = true;
+    run.end.errorLineLogged = true;
   }
   WriteLog(log, '+', "End Trevox\n");
-  driver.endLineLogged = true;
+  run.end.endLineLogged = true;
   // A run that went to its end but left work undone must not look like a
   // clean one to cron or a script.
   if (errorAddr == 0 && exitCode == 0 && log.failures) exitCode = kPartialFailure;
@@ -223,18 +209,17 @@ void ReadConfiguration(PollRun& run) {
   // goes to the log as the mailer.
   TakeMailerIdentity(run);
   PlaceLog(run.log);
-  driver.lastWordsLog = &run.log;
+  run.end.lastWordsLog = &run.log;
   if (read.error) FailWith(read.error->title, read.error->text);
 }
 
 }  // namespace
 
 void RunMainBody(PollRun& run) {
-  driver.run = &run;
-  driver.savedExitHook = exitHook;
-  exitHook = ProgramExitHook;
+  run.end.savedExitHook = exitHook;
+  exitHook = ExitHook(ProgramExitHook, &run);
   std::string reason;
-  if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &reason)) {
+  if (!SetQuitDeadline(kQuitDeadlineMs, ProgramLastWords, &run, &reason)) {
     WriteErrorLine("cannot start the watchdog of quit requests: " + reason);
   }
   SetUpConsole();

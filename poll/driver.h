@@ -30,9 +30,10 @@ void HandleInformationOptions();
 // The configuration file: TREVOX.CFG in programDirectory.
 std::string ConfigurationPath(const std::string& programDirectory);
 
-// Logs the run-time error line when one ends the run, then the end line. A
+// The termination hook of the run that context points to (a PollRun): logs
+// the run-time error line when one ends the run, then the end line. A
 // run that ends normally after a failure (see NoteFailure) ends with status 1.
-void ProgramExitHook();
+void ProgramExitHook(void* context);
 
 // The text of the box shown when no argument is given: "Missing parameter."
 // and the syntax.

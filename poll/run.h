@@ -4,12 +4,25 @@
 // tests make a fresh one for each case.
 #pragma once
 
+#include <atomic>
 #include <string>
+
+#include "platform/os/runtime.h"
 
 #include "poll/config.h"
 #include "poll/log.h"
 #include "poll/lookalikes.h"
 #include "poll/outbound.h"
+
+// How the end of a run is told: the termination hook that was installed
+// before the program's, and what the program's hook (or the watchdog's last
+// words) has logged already. The watchdog's thread reads it too.
+struct RunEnd {
+  ExitHook savedExitHook;
+  std::atomic<const Log*> lastWordsLog{nullptr};  // set once the log's name is final
+  std::atomic<bool> errorLineLogged{false};
+  std::atomic<bool> endLineLogged{false};
+};
 
 struct PollRun {
   Configuration config;
@@ -17,6 +30,7 @@ struct PollRun {
   Log log;
   ZoneDirectories zones;
   FlowFileOpens opens;
+  RunEnd end;
 };
 
 // A run with config, logging to its log file, list files named without a

@@ -202,8 +202,12 @@ void RunError(std::int32_t code, std::uint32_t address, const std::string& what)
   EndRun();
 }
 
+std::string RunTimeErrorText(std::int32_t code, std::uint32_t address) {
+  return "Runtime error " + std::to_string(code) + " at Addr " + std::to_string(address);
+}
+
 std::string ErrorReportLine(std::int32_t code, std::uint32_t address, const std::string& what) {
-  std::string line = "Runtime error " + std::to_string(code) + " at Addr " + std::to_string(address);
+  std::string line = RunTimeErrorText(code, address);
   if (!what.empty()) line = "trevox: " + EscapeForTerminal(what) + " (" + line + ")";
   return line + '\n';
 }

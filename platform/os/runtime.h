@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,7 +26,26 @@ constexpr std::uint32_t kAddrConsoleWrite = 0x2201;
 constexpr std::uint32_t kAddrConsoleQuit = 0x2301;
 constexpr std::uint32_t kAddrHeap = 0x0203;
 
-using ExitHook = void (*)();
+// A termination hook: a plain function, or a function and what it works on
+// (so that a hook needs no global to find its run).
+struct ExitHook {
+  void (*plain)() = nullptr;
+  void (*withContext)(void* context) = nullptr;
+  void* context = nullptr;
+  ExitHook() = default;
+  ExitHook(std::nullptr_t) {}                 // no hook
+  ExitHook(void (*hook)()) : plain(hook) {}  // a plain hook
+  ExitHook(void (*hook)(void*), void* hookContext) : withContext(hook), context(hookContext) {}
+  bool operator==(std::nullptr_t) const { return plain == nullptr && withContext == nullptr; }
+  // Runs the hook.
+  void operator()() const {
+    if (plain != nullptr) {
+      plain();
+    } else if (withContext != nullptr) {
+      withContext(context);
+    }
+  }
+};
 
 // The current termination hook. Installing one means remembering this value
 // and replacing it; a hook that runs puts the remembered one back, so the
@@ -117,6 +137,10 @@ std::string QuitReason();
 // (quit true for SIGTERM and SIGHUP, false for SIGINT).
 void TakeSignals(void (*take)(bool quit));
 
+// "Runtime error N at Addr M": a run-time error as the log and standard
+// error name it.
+std::string RunTimeErrorText(std::int32_t code, std::uint32_t address);
+
 // --- watchdog.cpp ---
 // A quit request (SIGTERM or SIGHUP) that the run has not answered by its end
 // within deadlineMs, because its output blocks (a pipe nobody reads, an X
@@ -125,5 +149,6 @@ void TakeSignals(void (*take)(bool quit));
 // the runtime's report of run-time error 2000 goes to standard error when it
 // takes it at once, and the process ends with status 255. Set once; false,
 // with the system's reason, when the watchdog cannot be started.
-using LastWords = void (*)();
-bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason);
+// last gets context.
+using LastWords = void (*)(void* context);
+bool SetQuitDeadline(int deadlineMs, LastWords last, void* context, std::string* reason);

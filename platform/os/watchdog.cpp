@@ -21,6 +21,7 @@ struct QuitWatch {
   int pipe[2] = {-1, -1};
   int deadlineMs = 0;
   LastWords last = nullptr;
+  void* context = nullptr;
 };
 QuitWatch watch;
 
@@ -35,7 +36,7 @@ void* WatchQuit(void*) {
   if (n != 1) return nullptr;
   DosSleep(static_cast<std::uint32_t>(watch.deadlineMs));
   // Still here: the run is stuck in its output.
-  if (watch.last != nullptr) watch.last();
+  if (watch.last != nullptr) watch.last(watch.context);
   if (ClaimErrorReport()) {
     // Only when standard error takes it at once: it may be the output that
     // blocks.
@@ -62,7 +63,7 @@ void WakeQuitWatch() {
   }
 }
 
-bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason) {
+bool SetQuitDeadline(int deadlineMs, LastWords last, void* context, std::string* reason) {
   if (watch.pipe[0] >= 0) return true;
   if (pipe(watch.pipe) != 0) {
     *reason = std::strerror(errno);
@@ -81,6 +82,7 @@ bool SetQuitDeadline(int deadlineMs, LastWords last, std::string* reason) {
   }
   watch.deadlineMs = deadlineMs;
   watch.last = last;
+  watch.context = context;
   // The signals stay with the run's own thread: the watchdog blocks them.
   sigset_t quitSignals, previous;
   sigemptyset(&quitSignals);
