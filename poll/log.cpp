@@ -182,7 +182,10 @@ void WriteLogLineAlone(const Log& log, char symbol, const std::string& text) {
   CloseFile(file);
 }
 
-void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason) {
+namespace {
+
+// The console's side of a log line.
+void ShowLogLine(Log& log, char symbol, const std::string& text, const std::string& reason) {
   if (symbol == '!') NoteFailure(log);
   if ((symbol == '!' || symbol == '>') && ConsoleIsTerminal()) {
     // Failures stand apart from the progress: with standard output thrown
@@ -193,8 +196,25 @@ void WriteLog(Log& log, char symbol, const std::string& text, const std::string&
   } else if (symbol != '+') {
     WriteConsoleLine(" " + text);
   }
+}
+
+}  // namespace
+
+void HoldLogLine(Log& log, char symbol, const std::string& text) {
+  ShowLogLine(log, symbol, text, {});
   if (log.fileName.empty()) return;
-  std::string line = LogLineNow(symbol, text);
+  log.held += LogLineNow(symbol, text);
+}
+
+void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason) {
+  ShowLogLine(log, symbol, text, reason);
+  if (log.fileName.empty()) {
+    log.held.clear();
+    return;
+  }
+  std::string line;
+  line.swap(log.held);
+  line += LogLineNow(symbol, text);
 
   std::string openFailure;
   if (!OpenLog(log, openFailure)) {

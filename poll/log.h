@@ -29,6 +29,7 @@ struct Log {
   bool inShared = false;         // as root, in a sticky directory others may write
   std::string placeFailure;      // the system's reason when there is no place
   std::set<std::string> refusalsTold;  // places not used as root, told on standard error
+  std::string held;              // a formatted line that goes out with the next one (HoldLogLine)
   Log() = default;
   Log(const Log&) = delete;
   Log& operator=(const Log&) = delete;
@@ -44,6 +45,12 @@ struct Log {
 // error); a failing write to the opened file ends the run as run-time error
 // 101.
 void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason = {});
+
+// WriteLog, except that the log line is kept and appended together with the
+// next line (by WriteLog, the run's end line at the latest): the two lines of
+// one step go to the log in one write, next to each other. The console shows
+// text at once.
+void HoldLogLine(Log& log, char symbol, const std::string& text);
 
 // Finds the log file's directory and opens it for the run, as root only
 // along levels that root alone can change (a refusal is told on standard

@@ -66,7 +66,8 @@ PollOutcome CreatePoll(PollRun& run, const std::string& text) {
   if (!outbound) return PollOutcome::kUnknownDomain;
   // With networks configured, the network as written is part of the node.
   const bool withDomain = !address.domain.empty() && DomainsConfigured(run.config);
-  WriteLog(run.log, ':', "Processing poll for " + FormatAddress(address) + (withDomain ? "@" + address.domain : ""));
+  // Held until the step's outcome: both lines go to the log in one write.
+  HoldLogLine(run.log, ':', "Processing poll for " + FormatAddress(address) + (withDomain ? "@" + address.domain : ""));
 
   const std::string dir = ZoneDirectory(*outbound, address.zone);
   std::string name = FlowFileName(run.config, dir, address);

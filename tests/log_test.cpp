@@ -130,3 +130,26 @@ TEST(WriteLogDeathTest, FailingWriteToTheOpenedLogIsRunTimeError) {
       },
       testing::ExitedWithCode(kErrorDiskWrite), "Runtime error 101 at Addr");
 }
+
+TEST(WriteLog, AHeldLineGoesOutWithTheNextOneAndIsShownAtOnce) {
+  TempDir dir;
+  Log log;
+  log.fileName = dir / "trevox.log";
+  testing::internal::CaptureStdout();
+  HoldLogLine(log, ':', "Processing poll for 2:5020/1.0");
+  FlushConsoleStream();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " Processing poll for 2:5020/1.0\n");
+  EXPECT_FALSE(fs::exists(log.fileName)) << "the held line was written alone";
+
+  testing::internal::CaptureStdout();
+  WriteLog(log, ':', "Flowfile /out/13a40001.clo created");
+  WriteLog(log, '+', "End Trevox\n");
+  FlushConsoleStream();
+  testing::internal::GetCapturedStdout();
+  const auto lines = SplitLines(ReadFile(log.fileName));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].substr(23), "Processing poll for 2:5020/1.0");
+  EXPECT_EQ(lines[1].substr(23), "Flowfile /out/13a40001.clo created");
+  EXPECT_EQ(lines[2].substr(23), "End Trevox");
+  EXPECT_EQ(lines[3], "");
+}
