@@ -3,8 +3,10 @@
 # link); lib/trevox/TREVOX.CFG a link to SYSCONFDIR/ftn/trevox.cfg; the man
 # page, the example configuration, the examples, the copyright and the
 # changelog. The X11 module goes beside the program. Two components, which
-# the Debian packages follow: "program" and "x11" (the module, and the X
-# libraries it needs).
+# the Debian packages follow (debian/*.install): "program" and "x11" (the
+# module, and the X libraries it needs). The packages take the files from
+# here, but their copyright, changelog, logrotate file and systemd units the
+# Debian way (debian/).
 #
 # SYSCONFDIR is worked out when installing, as GNUInstallDirs does, from the
 # prefix given then (cmake --install --prefix P): /etc for the prefix /usr
@@ -28,26 +30,20 @@ function(trevox_gzip source target)
     DEPENDS "${source}" VERBATIM)
 endfunction()
 
-# The man page and the changelog with version and maintainer put in; the
-# copyright with the maintainer.
+# The man page with version and maintainer put in; the changelog and the
+# copyright are the Debian package's.
 configure_file(man/trevox.1 "${CMAKE_BINARY_DIR}/trevox.1" @ONLY)
-configure_file(dist/debian/changelog "${CMAKE_BINARY_DIR}/changelog" @ONLY)
-configure_file(dist/debian/copyright "${CMAKE_BINARY_DIR}/copyright" @ONLY)
 trevox_gzip("${CMAKE_BINARY_DIR}/trevox.1" "${CMAKE_BINARY_DIR}/trevox.1.gz")
-trevox_gzip("${CMAKE_BINARY_DIR}/changelog" "${CMAKE_BINARY_DIR}/changelog.gz")
+trevox_gzip("${CMAKE_SOURCE_DIR}/debian/changelog" "${CMAKE_BINARY_DIR}/changelog.gz")
 add_custom_target(trevox_docs ALL DEPENDS "${CMAKE_BINARY_DIR}/trevox.1.gz" "${CMAKE_BINARY_DIR}/changelog.gz")
 
 install(FILES "${CMAKE_BINARY_DIR}/trevox.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
-install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz" dist/trevox.cfg.example
+install(FILES debian/copyright "${CMAKE_BINARY_DIR}/changelog.gz" dist/trevox.cfg.example
         DESTINATION ${TREVOX_DOCDIR} COMPONENT program)
 install(FILES dist/trevox-poll.service dist/trevox-poll.timer dist/trevox.logrotate
         DESTINATION ${TREVOX_DOCDIR}/examples COMPONENT program)
-install(FILES dist/debian/trevox.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME trevox COMPONENT program)
-install(FILES "${CMAKE_BINARY_DIR}/copyright" "${CMAKE_BINARY_DIR}/changelog.gz"
+install(FILES debian/copyright "${CMAKE_BINARY_DIR}/changelog.gz"
         DESTINATION ${TREVOX_X11_DOCDIR} COMPONENT x11)
-install(FILES dist/debian/trevox-x11.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME trevox-x11 COMPONENT x11)
 
 file(RELATIVE_PATH program_link "/${CMAKE_INSTALL_BINDIR}" "/${TREVOX_PKGLIBDIR}/trevox")
 configure_file(cmake/InstallLinks.cmake.in "${CMAKE_BINARY_DIR}/InstallLinks.cmake" @ONLY)

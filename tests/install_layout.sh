@@ -28,8 +28,6 @@ share/doc/trevox/examples/trevox-poll.service f
 share/doc/trevox/examples/trevox-poll.timer f
 share/doc/trevox/examples/trevox.logrotate f
 share/doc/trevox/trevox.cfg.example f
-share/lintian/overrides/trevox f
-share/lintian/overrides/trevox-x11 f
 share/man/man1/trevox.1.gz f
 EOT
 )
@@ -41,6 +39,10 @@ if [ "$actual" != "$expected" ]; then
   exit 1
 fi
 [ -x "$prefix/lib/trevox/trevox" ] || { echo "FAIL: lib/trevox/trevox is not executable"; exit 1; }
+# Files 0644 (the program and the module 0755) whatever the source tree's
+# modes: a tarball made by git archive has 0664 files.
+odd=$(cd "$prefix" && find . -mindepth 1 -type f ! -perm 0644 ! \( -perm 0755 -name 'trevox*' -path './lib/*' \) -printf '%m %P\n')
+[ -z "$odd" ] || { echo "FAIL: installed with other modes:"; echo "$odd"; exit 1; }
 cmp -s "$prefix/etc/ftn/trevox.cfg" "$prefix/share/doc/trevox/trevox.cfg.example" \
   || { echo "FAIL: etc/ftn/trevox.cfg is not the example"; exit 1; }
 if grep -q $'\r' "$prefix/share/doc/trevox/trevox.cfg.example"; then

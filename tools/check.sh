@@ -23,7 +23,7 @@ configure() {
 }
 
 stage "packages (tools/install-deps.sh)"
-bash tools/install-deps.sh
+if $all; then bash tools/install-deps.sh build test fuzz; else bash tools/install-deps.sh build test; fi
 
 stage "build (RelWithDebInfo, benchmarks)"
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTREVOX_BENCH=ON -DTREVOX_SANITIZE=OFF -DTREVOX_TSAN=OFF "$@"

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs, builds, writes a demo TREVOX.CFG beside build/trevox when there is
-# none, and polls a few demo nodes and a demo list file.
+# Installs what building the program needs (not what the tests need), builds
+# the program and its X11 module, writes a demo TREVOX.CFG beside
+# build/trevox when there is none, and polls a few demo nodes and a demo
+# list file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash tools/install-deps.sh build
+# Without the tests, so that GoogleTest and libpng are not needed; configured
+# with it every time, as tools/check.sh configures build/ with its own.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DTREVOX_BENCH=OFF -DTREVOX_FUZZ=OFF \
+  -DTREVOX_SANITIZE=OFF -DTREVOX_TSAN=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target trevox
 top=$(pwd)
 if [ ! -e build/TREVOX.CFG ]; then
