@@ -173,6 +173,7 @@ struct BinkdReading {
   std::vector<std::string> chain;  // the files being read, to find a loop
   int files = 0;                   // files read so far
   std::vector<DomainLine> found;
+  BinkdNodes nodes;
 };
 
 // The domain lines of binkd's configuration file name, and of the files its
@@ -208,6 +209,21 @@ std::optional<ConfigurationError> ReadBinkdDomains(BinkdReading& reading, const 
     ++lineNumber;
     if (words.empty()) continue;
     const std::string keyword = UpperCase(words[0]);
+    if (keyword == "DEFNODE") {
+      reading.nodes.defnode = true;
+      continue;
+    }
+    if (keyword == "NODE") {
+      // The address alone: hosts, password and flags stay unread.
+      if (words.size() >= 2 && IsUsableAddress(words[1])) {
+        reading.nodes.nodes.push_back(ParseAddress(words[1]));
+        if (quote) reading.nodes.addTo = name;
+      } else if (words.size() >= 2 && words[1].find(':') == std::string::npos && IsUsableAddress("0:" + words[1])) {
+        reading.nodes.nodes.push_back(ParseAddress("0:" + words[1]));  // binkd's own zone
+        if (quote) reading.nodes.addTo = name;
+      }
+      continue;
+    }
     if (keyword != "DOMAIN" && keyword != "INCLUDE") continue;  // nothing else is read
     const std::string where = shown + " line " + std::to_string(lineNumber);
     for (const std::string& word : words) {
@@ -310,6 +326,9 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file) {
     BinkdReading reading;
     reading.asRoot = ProcessIsPrivileged();
     read.error = ReadBinkdDomains(reading, config.binkdConfig, config.binkdConfig);
+    config.binkdNodes = reading.nodes;
+    config.binkdNodes.read = !read.error;
+    if (config.binkdNodes.addTo.empty()) config.binkdNodes.addTo = config.binkdConfig;
     // What TREVOX.CFG says of a network wins over binkd's line for it.
     for (const DomainLine& line : reading.found) {
       if (read.error) break;
@@ -351,4 +370,18 @@ void TrimOutbound(Configuration& config) {
   };
   trim(config.outboundDir);
   for (DomainLine& line : config.domains) trim(line.outboundDir);
+}
+
+bool BinkdWillCall(const BinkdNodes& binkd, const NodeAddress& address, const std::string& network) {
+  if (!binkd.read || binkd.defnode) return true;
+  for (const NodeAddress& node : binkd.nodes) {
+    if ((node.zone != 0 && node.zone != address.zone) || node.net != address.net || node.node != address.node ||
+        node.point != address.point) {
+      continue;
+    }
+    // A line without a domain is for binkd's own network: it names the node
+    // in whichever network the poll is for.
+    if (node.domain.empty() || network.empty() || SameDomain(node.domain, network)) return true;
+  }
+  return false;
 }

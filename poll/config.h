@@ -20,6 +20,16 @@ struct DomainLine {
   bool quotable = true;     // its values may be shown (everybody may read its file)
 };
 
+// The nodes binkd will call, as its configuration gives them: the addresses
+// of its "node" lines (nothing else of them is kept: no host, no password),
+// and whether a "defnode" line lets it call any node.
+struct BinkdNodes {
+  bool read = false;                // BINKDCONFIG was read
+  bool defnode = false;
+  std::vector<NodeAddress> nodes;   // zone 0: the line named no zone (binkd's own zone)
+  std::string addTo;                // the file a missing node line goes to, as it may be shown
+};
+
 // The settings of a run, as TREVOX.CFG gives them; not changed once checked.
 struct Configuration {
   NodeAddress ownAddress;             // ADDRESS: its zone, and its domain names the OUTBOUND network
@@ -29,6 +39,7 @@ struct Configuration {
   std::string logFileName;            // LOGFILE; empty: no log file
   std::string flowExtension = "clo";  // POLLMODE's first character (i, c, d, f or h) + "lo"
   bool waitForKey = false;            // WAITFORKEY
+  BinkdNodes binkdNodes;              // from BINKDCONFIG
 };
 
 // A configuration error: the title and text of its box.
@@ -49,7 +60,8 @@ struct ConfigurationRead {
 // flavour, a DOMAIN line without its three values or with a name longer
 // than kMaxDomain or an unusable zone.
 // Then, with BINKDCONFIG, binkd's configuration file (and the files its
-// "include" lines name, up to 16 deep) is read for its "domain" lines alone,
+// "include" lines name, up to 16 deep) is read for its "domain" lines, and
+// for the addresses of its "node" lines and whether it has "defnode",
 // its words taken as binkd takes them (quotes, backslash escapes), taken as
 // DOMAIN lines unless TREVOX.CFG names that network itself (a DOMAIN line,
 // or ADDRESS's domain). A file that cannot be read (as root: one that
@@ -65,6 +77,12 @@ ConfigurationRead ApplyConfiguration(const LoadedFile& file);
 // domain named twice (the own address's domain counts), every ALIAS-FOR
 // naming a network that a DOMAIN line or the own address gives.
 std::optional<ConfigurationError> ValidateConfiguration(const Configuration& config);
+
+// Whether binkd's configuration, when BINKDCONFIG was read, lets binkd call
+// address (in network, the network its poll went to; empty when none is
+// named): a "defnode" line, or a "node" line for it. True when nothing of
+// binkd was read.
+bool BinkdWillCall(const BinkdNodes& binkd, const NodeAddress& address, const std::string& network);
 
 // The checked outbounds (OUTBOUND and the DOMAIN lines') with one trailing
 // "/" taken off.

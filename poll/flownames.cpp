@@ -14,7 +14,7 @@ bool DomainsConfigured(const Configuration& config) {
 }
 
 std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAddress& address) {
-  const Outbound main{config.outboundDir, config.ownAddress.zone};
+  const Outbound main{config.outboundDir, config.ownAddress.zone, config.ownAddress.domain};
   if (!DomainsConfigured(config)) return main;
   const std::string& own = config.ownAddress.domain;
   if (!address.domain.empty()) {
@@ -24,7 +24,7 @@ std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAd
     }
     if (!own.empty() && SameDomain(name, own)) return main;
     for (const DomainLine& line : config.domains) {
-      if (SameDomain(line.name, name) && line.aliasFor.empty()) return Outbound{line.outboundDir, line.zone};
+      if (SameDomain(line.name, name) && line.aliasFor.empty()) return Outbound{line.outboundDir, line.zone, line.name};
     }
     return std::nullopt;
   }
@@ -38,17 +38,13 @@ std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAd
       ++count;
     }
   }
-  if (count == 1 && only != nullptr) return Outbound{only->outboundDir, only->zone};
+  if (count == 1 && only != nullptr) return Outbound{only->outboundDir, only->zone, only->name};
   return main;
 }
 
 std::string ZoneDirectory(const Outbound& outbound, std::uint16_t zone) {
   if (zone == outbound.zone) return outbound.dir;
   return outbound.dir + "." + HexField(zone, zone > 0xFFF ? 4 : 3);
-}
-
-std::string ZoneDirectory(const Configuration& config, std::uint16_t zone) {
-  return ZoneDirectory(Outbound{config.outboundDir, config.ownAddress.zone}, zone);
 }
 
 std::string FlowFileName(const Configuration& config, const std::string& zoneDir, const NodeAddress& address) {

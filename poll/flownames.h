@@ -16,6 +16,7 @@ std::string HexField(std::uint16_t value, int digits);
 struct Outbound {
   std::string dir;
   std::uint16_t zone = 0;
+  std::string network;  // the network's name; empty when none is configured
 };
 
 // Whether the configuration names networks (DOMAIN lines, or a domain on
@@ -36,8 +37,6 @@ std::optional<Outbound> ChooseOutbound(const Configuration& config, const NodeAd
 // as many digits as the zone needs, at least three.
 std::string ZoneDirectory(const Outbound& outbound, std::uint16_t zone);
 
-// ZoneDirectory in OUTBOUND, whose default zone is the own address's.
-std::string ZoneDirectory(const Configuration& config, std::uint16_t zone);
 
 // The flow file of the node at address in zoneDir (its ZoneDirectory): "/",
 // net and node in four hexadecimal digits each, "." and the configured

@@ -208,6 +208,10 @@ void HoldLogLine(Log& log, char symbol, const std::string& text) {
 
 void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason) {
   ShowLogLine(log, symbol, text, reason);
+  AppendLogLine(log, symbol, text);
+}
+
+void AppendLogLine(Log& log, char symbol, const std::string& text) {
   if (log.fileName.empty()) {
     log.held.clear();
     return;

@@ -46,6 +46,9 @@ struct Log {
 // 101.
 void WriteLog(Log& log, char symbol, const std::string& text, const std::string& reason = {});
 
+// The log file's side of WriteLog alone: the console shows nothing.
+void AppendLogLine(Log& log, char symbol, const std::string& text);
+
 // WriteLog, except that the log line is kept and appended together with the
 // next line (by WriteLog, the run's end line at the latest): the two lines of
 // one step go to the log in one write, next to each other. The console shows

@@ -1,5 +1,6 @@
 #include "poll/outbound.h"
 
+#include "console/textdevice.h"
 #include "platform/os/dos.h"
 #include "poll/address.h"
 #include "poll/directories.h"
@@ -55,6 +56,20 @@ bool InPlace(const KnownDirectory& zone) {
 
 // The flow file's own name, the last part of its path.
 std::string BaseName(const std::string& name) { return name.substr(name.find_last_of('/') + 1); }
+
+// A poll that binkd will not act on: it has no node line for the node and
+// no defnode. The poll stays (a node line may come); standard error and the
+// log say so, the console too when it is a window. No failure of the run.
+void WarnUncalledNode(PollRun& run, const NodeAddress& address, const Outbound& outbound) {
+  std::string shown = FormatAddress(address);  // a node's ".0" is left out, as binkd writes it
+  if (shown.size() > 2 && shown.compare(shown.size() - 2, 2, ".0") == 0) shown.erase(shown.size() - 2);
+  if (!outbound.network.empty()) shown += "@" + outbound.network;
+  const std::string text = "binkd has no node line for " + shown + ": it will not call (add one to " +
+                           run.config.binkdNodes.addTo + ")";
+  WriteErrorLine(text);
+  if (!ConsoleIsTerminal()) WriteConsoleLine(" " + text);
+  AppendLogLine(run.log, '?', text);
+}
 
 }  // namespace
 
@@ -119,6 +134,7 @@ PollOutcome CreatePoll(PollRun& run, const std::string& text) {
   if (rc == NO_ERROR) {
     DosClose(handle);
     WriteLog(run.log, ':', "Flowfile " + name + " created");
+    if (!BinkdWillCall(run.config.binkdNodes, address, outbound->network)) WarnUncalledNode(run, address, *outbound);
   } else {
     const std::string reason = zone == nullptr          ? failure
                                : zone->handle < 0 ? std::string("not used as root")

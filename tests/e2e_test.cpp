@@ -786,3 +786,62 @@ TEST_F(Trevox, PollsEachNetworkInItsOwnOutbound) {
   EXPECT_EQ(r.status, 250);
   EXPECT_EQ(r.err, "Trevox - CFG-Error\nMissing \"DOMAIN  <Name> <d:\\path> <Zone>\"\n");
 }
+
+// binkd calls only the nodes its configuration names (or any node, with
+// defnode): a poll for another node is placed all the same, and standard
+// error and the log say that binkd will not act on it. Debian's sample
+// configuration, its include pointed at a file of the test's own.
+TEST_F(Trevox, NodesBinkdWillNotCallAreNamed) {
+  const std::string sample = ReadFile("/etc/binkd/binkd.cfg");
+  if (sample.empty()) GTEST_SKIP() << "binkd's sample configuration is not installed";
+  const std::string binkdDir = dir / "binkd";
+  const std::string included = binkdDir + "/binkd.inc";
+  std::string cfg = sample;
+  const std::string systemInclude = "include /etc/binkd/binkd.inc";
+  ASSERT_NE(cfg.find(systemInclude), std::string::npos);
+  cfg.replace(cfg.find(systemInclude), systemInclude.size(), "include " + included);
+  fs::create_directories(binkdDir);
+  // Readable by all, as binkd's files are: a run as root names them then.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  WriteFile(binkdDir + "/binkd.cfg", cfg);
+  const std::string secret = "Pw4Node100";
+
+  struct Case {
+    std::string name;
+    std::string include;  // binkd.inc
+    std::vector<std::string> uncalled;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"node lines", "node 2:5020/100@fidonet 127.0.0.1:24554 " + secret + " -\nnode 5020/101 -\n",
+                   {"2:5020/1@fidonet"}});
+  cases.push_back({"defnode", "defnode -\n", {}});
+  cases.push_back({"a node of another network",
+                   "node 2:5020/1@othernet host " + secret + "\n",
+                   {"2:5020/100@fidonet", "2:5020/1@fidonet", "2:5020/101@fidonet"}});
+  for (const Case& c : cases) {
+    WriteFile(included, c.include);
+    fs::remove_all(out);
+    fs::remove(logFile);
+    Configure("ADDRESS 2:5020/999@fidonet\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\nBINKDCONFIG " + binkdDir +
+              "/binkd.cfg\n");
+    const RunResult r = Run({"2:5020/100", "2:5020/1", "2:5020/101@fido"});
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    for (const char* flow : {"/139c0064.clo", "/139c0001.clo", "/139c0065.clo"})
+      EXPECT_TRUE(fs::exists(out + flow)) << c.name << flow;
+    std::string expected;
+    for (const std::string& node : c.uncalled)
+      expected += "trevox: binkd has no node line for " + node + ": it will not call (add one to " + included + ")\n";
+    EXPECT_EQ(r.err, expected) << c.name;
+    const std::string log = ReadFile(logFile);
+    for (const std::string& node : c.uncalled) {
+      EXPECT_NE(log.find(" TRVX binkd has no node line for " + node + ": it will not call"), std::string::npos)
+          << c.name << "\n" << log;
+    }
+    if (c.uncalled.empty()) {
+      EXPECT_EQ(log.find("binkd has no node line"), std::string::npos) << c.name;
+    }
+    for (const std::string& shown : {r.out, r.err, log})
+      EXPECT_EQ(shown.find(secret), std::string::npos) << c.name << ": the password was shown";
+  }
+}

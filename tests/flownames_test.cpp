@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "poll/flownames.h"
+#include "tests/zone_directory.h"
 
 namespace {
 

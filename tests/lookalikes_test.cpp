@@ -4,6 +4,7 @@
 #include "poll/lookalikes.h"
 #include "poll/outbound.h"
 #include "tests/poll_fixture.h"
+#include "tests/zone_directory.h"
 
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
