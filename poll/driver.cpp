@@ -1,5 +1,7 @@
 #include "poll/driver.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 
 #include "console/lifecycle.h"
@@ -44,54 +46,67 @@ void ProgramLastWords(void* context) {
   Halt(kConfigError);
 }
 
-// A run as root does its work as the mailer: as the owner of the trees it
-// writes (every outbound, and the log's directory). What it creates is then
-// the mailer's, and no link or swap in a directory the mailer can write
-// leads it anywhere the mailer could not go. Trees of two different users
-// are a configuration error: no one identity can write both. A run whose
-// trees are all root's stays root, and then uses only places that root
-// alone can change. Whatever cannot be taken, the run ends before it writes
-// anything.
-void TakeMailerIdentity(PollRun& run) {
-  if (!ProcessIsPrivileged()) return;
+// The identity a run as root takes: the owner of the trees it writes
+// (every outbound, and the log's directory). What it creates is then the
+// mailer's, and no link or swap in a directory the mailer can write leads
+// it anywhere the mailer could not go. Trees of two different users are a
+// configuration error (twoUsers holds the box's text): no one identity can
+// write both. A run whose trees are all root's stays root (place empty),
+// and then uses only places that root alone can change.
+struct MailerIdentity {
+  FileOwner owner;
+  std::string place;   // the place it owns, as a box may name it; empty: none but root's
+  std::string twoUsers;
+};
+
+MailerIdentity FindMailerIdentity(const Configuration& config) {
   // Each place, and how a box may name it (a path from a binkd file that
   // not everybody may read is not shown).
   std::vector<std::pair<std::string, std::string>> places;
-  if (!run.config.outboundDir.empty()) places.emplace_back(run.config.outboundDir, run.config.outboundDir);
-  for (const DomainLine& line : run.config.domains) {
+  if (!config.outboundDir.empty()) places.emplace_back(config.outboundDir, config.outboundDir);
+  for (const DomainLine& line : config.domains) {
     if (!line.aliasFor.empty() || line.outboundDir.empty()) continue;
     places.emplace_back(line.outboundDir, line.quotable ? line.outboundDir : "a domain's outbound in " + line.from);
   }
-  if (!run.config.logFileName.empty()) {
-    const std::string& log = run.config.logFileName;
+  if (!config.logFileName.empty()) {
+    const std::string& log = config.logFileName;
     const auto slash = log.find_last_of('/');
     const std::string dir =
         slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : log.substr(0, slash);
     places.emplace_back(dir, dir);
   }
-  FileOwner owner;
-  std::string ownersPlace;
-  std::string ownersPlaceShown;
+  MailerIdentity identity;
   for (const auto& [place, shown] : places) {
     FileOwner found;
     if (!QueryPlaceOwner(place, found) || found.user == 0) continue;
-    if (ownersPlace.empty()) {
-      owner = found;
-      ownersPlace = place;
-      ownersPlaceShown = shown;
-    } else if (found.user != owner.user) {
-      // Nothing is written, the log's last lines neither.
-      run.log.fileName.clear();
-      FailWith("Trevox - CFG-Error", "Trees of two users:\r" + ownersPlaceShown + " (" + QueryUserName(owner.user) +
-                                         ")\r" + shown + " (" + QueryUserName(found.user) + ")\r");
+    if (identity.place.empty()) {
+      identity.owner = found;
+      identity.place = shown;
+    } else if (found.user != identity.owner.user) {
+      identity.twoUsers = "Trees of two users:\r" + identity.place + " (" + QueryUserName(identity.owner.user) +
+                          ")\r" + shown + " (" + QueryUserName(found.user) + ")\r";
+      break;
     }
   }
-  if (ownersPlace.empty()) return;
-  if (DosAssumeIdentity(owner) == NO_ERROR) return;
+  return identity;
+}
+
+// A run as root takes the mailer's identity before it writes anything;
+// whatever cannot be taken, the run ends first.
+void TakeMailerIdentity(PollRun& run) {
+  if (!ProcessIsPrivileged()) return;
+  const MailerIdentity identity = FindMailerIdentity(run.config);
+  if (!identity.twoUsers.empty()) {
+    // Nothing is written, the log's last lines neither.
+    run.log.fileName.clear();
+    FailWith("Trevox - CFG-Error", identity.twoUsers);
+  }
+  if (identity.place.empty()) return;
+  if (DosAssumeIdentity(identity.owner) == NO_ERROR) return;
   const std::string reason = QuerySystemErrorText();
   run.log.fileName.clear();
-  WriteErrorLine("cannot take the identity of user " + std::to_string(owner.user) + ", owner of " +
-                 ownersPlaceShown + ": " + reason);
+  WriteErrorLine("cannot take the identity of user " + std::to_string(identity.owner.user) + ", owner of " +
+                 identity.place + ": " + reason);
   Halt(kPartialFailure);
 }
 
@@ -121,7 +136,8 @@ void HandleInformationOptions() {
   std::string text;
   for (const std::string& argument : arguments) {
     if (IsOption(argument, "-h", "--help")) {
-      text = UsageSyntax() + "\r\rThe configuration is read from " + ConfigurationPath(QueryProgramDirectory()) + "\r";
+      text = UsageSyntax() + "\r\rThe configuration is read from " + ConfigurationPath(QueryProgramDirectory()) +
+             "\r\r-n, --check    show what a run would use, and create nothing\r";
       break;
     }
   }
@@ -137,6 +153,106 @@ void HandleInformationOptions() {
   std::uint32_t written = 0;
   const APIRET rc = DosWriteAll(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written);
   DosExit(rc == NO_ERROR ? 0 : static_cast<std::uint32_t>(kErrorDiskWrite));
+}
+
+namespace {
+
+// Writes text to handle, each CR a line end, and ends the process with
+// status (a failing write: run-time error 101's status).
+[[noreturn]] void WriteAndExit(HFILE handle, std::string text, std::uint32_t status) {
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  std::uint32_t written = 0;
+  const APIRET rc = DosWriteAll(handle, text.data(), static_cast<std::uint32_t>(text.size()), &written);
+  DosExit(rc == NO_ERROR ? status : static_cast<std::uint32_t>(kErrorDiskWrite));
+}
+
+// A configuration error as its box shows it in the terminal: the title, then
+// the text's lines, escaped.
+[[noreturn]] void FailCheck(const char* title, const std::string& text) {
+  std::string shown = EscapeForTerminal(title) + "\r";
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\r', start)) != std::string::npos; start = end + 1)
+    shown += EscapeForTerminal(text.substr(start, end - start)) + "\r";
+  if (start < text.size()) shown += EscapeForTerminal(text.substr(start)) + "\r";
+  WriteAndExit(kStandardError, shown, static_cast<std::uint32_t>(kConfigError));
+}
+
+const char* FlavourName(char flavour) {
+  switch (std::tolower(static_cast<unsigned char>(flavour))) {
+    case 'c': return "crash";
+    case 'h': return "hold";
+    case 'd': return "direct";
+    case 'i': return "immediate";
+    default: return "normal";
+  }
+}
+
+// One line of the check: a label in a column of its own, then the value.
+void AddCheckLine(std::string& text, const std::string& label, const std::string& value) {
+  std::string line = label;
+  line.resize(std::max<std::size_t>(line.size() + 1, 15), ' ');
+  text += line + EscapeForTerminal(value) + "\r";
+}
+
+std::string CheckedNetwork(const DomainLine& line) {
+  const std::string from = line.from.empty() ? std::string("TREVOX.CFG") : line.from;
+  if (!line.quotable) return "a network from " + from + " (not readable by all: not shown)";
+  if (!line.aliasFor.empty()) return line.name + ": alias for " + line.aliasFor + " (" + from + ")";
+  return line.name + ": outbound " + line.outboundDir + ", default zone " + std::to_string(line.zone) + " (" + from +
+         ")";
+}
+
+std::string CheckedIdentity(const Configuration& config) {
+  if (!ProcessIsPrivileged()) return "yours (not run as root)";
+  const MailerIdentity identity = FindMailerIdentity(config);
+  if (!identity.twoUsers.empty()) FailCheck("Trevox - CFG-Error", identity.twoUsers);
+  if (identity.place.empty()) return "root (every place is root's: only places root alone can change are used)";
+  return "user " + QueryUserName(identity.owner.user) + ", owner of " + identity.place + " (a run as root takes it)";
+}
+
+std::string CheckedBinkd(const Configuration& config) {
+  if (config.binkdConfig.empty()) return "BINKDCONFIG not set: not checked";
+  const BinkdNodes& binkd = config.binkdNodes;
+  if (binkd.defnode) return "any node (defnode in " + config.binkdConfig + ")";
+  return std::to_string(binkd.nodes.size()) + " node line" + (binkd.nodes.size() == 1 ? "" : "s") +
+         ", no defnode (" + config.binkdConfig + "): polls for other nodes are not called";
+}
+
+}  // namespace
+
+void HandleCheckOption() {
+  bool check = false;
+  for (const std::string& argument : ProgramArguments()) check = check || IsOption(argument, "-n", "--check");
+  if (!check) return;
+  const std::string programDirectory = QueryProgramDirectory();
+  const std::string configPath = ConfigurationPath(programDirectory);
+  const LoadedFile file = LoadFile(configPath);
+  if (file.size <= 0) {
+    WriteErrorLine("cannot read configuration file " + NameWithLinkTarget(configPath) + ": " +
+                   (file.size == 0 ? std::string("the file is empty") : file.error));
+    FailCheck("Trevox - Error", "Missing configuration \"TREVOX.CFG\"\r");
+  }
+  ConfigurationRead read = ApplyConfiguration(file);
+  if (!read.error) read.error = ValidateConfiguration(read.values);
+  if (read.error) FailCheck(read.error->title, LimitText(read.error->text));
+  TrimOutbound(read.values);
+  const Configuration& config = read.values;
+
+  std::string text;
+  AddCheckLine(text, "Configuration", NameWithLinkTarget(configPath));
+  AddCheckLine(text, "Address", FormatAddress(config.ownAddress) +
+                                    (config.ownAddress.domain.empty() ? "" : "@" + config.ownAddress.domain));
+  AddCheckLine(text, "Outbound", config.outboundDir + ", default zone " + std::to_string(config.ownAddress.zone) +
+                                     (config.ownAddress.domain.empty() ? "" : " (network " + config.ownAddress.domain + ")"));
+  for (const DomainLine& line : config.domains) AddCheckLine(text, "Network", CheckedNetwork(line));
+  AddCheckLine(text, "Log", config.logFileName.empty() ? std::string("none") : config.logFileName);
+  AddCheckLine(text, "Flavour", std::string(FlavourName(config.flowExtension[0])) + " (." + config.flowExtension + ")");
+  AddCheckLine(text, "Waitforkey", config.waitForKey ? "yes" : "no");
+  AddCheckLine(text, "Identity", CheckedIdentity(config));
+  AddCheckLine(text, "binkd nodes", CheckedBinkd(config));
+  WriteAndExit(kStandardOutput, text, 0);
 }
 
 std::string UsageText() { return "Missing parameter.\r\r" + UsageSyntax(); }

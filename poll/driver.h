@@ -27,6 +27,16 @@ void RunMainBody(PollRun& run);
 // Otherwise it returns.
 void HandleInformationOptions();
 
+// Before the console exists: with an argument -n or --check, reads the
+// configuration as a run would (and binkd's, with BINKDCONFIG) and writes to
+// standard output, a line each, what a run would use: the configuration
+// file behind its link, the address, OUTBOUND and each network, the log,
+// the flavour, WAITFORKEY, the identity a run as root takes, and what binkd
+// will call. Creates and logs nothing; ends with status 0, or, for a faulty
+// configuration, its box's title and text on standard error and status
+// 250. Otherwise it returns.
+void HandleCheckOption();
+
 // The configuration file: TREVOX.CFG in programDirectory.
 std::string ConfigurationPath(const std::string& programDirectory);
 

@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
   StartRuntime(argc, argv);
   HandleInformationOptions();
+  HandleCheckOption();
   InitConsole();
   PollRun run;
   RunMainBody(run);

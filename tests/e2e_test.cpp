@@ -845,3 +845,45 @@ TEST_F(Trevox, NodesBinkdWillNotCallAreNamed) {
       EXPECT_EQ(shown.find(secret), std::string::npos) << c.name << ": the password was shown";
   }
 }
+
+// --check shows what a run would use, a line each, and makes nothing: the
+// networks of TREVOX.CFG and binkd's, the log, the flavour, binkd's nodes.
+// A faulty configuration gives its box on standard error and status 250.
+TEST_F(Trevox, TheCheckShowsWhatARunWouldUseAndMakesNothing) {
+  const std::string binkdCfg = dir / "binkd.cfg";
+  // Readable by all, as binkd's files are: a run as root shows their values then.
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  WriteFile(binkdCfg, "domain fidonet " + out + " 2\ndomain fido alias-for fidonet\ndomain fsx " + out +
+                          "-fsx 21\nnode 2:5020/100@fidonet host password -\nnode 21:1/1@fsx host -\n");
+  Configure("ADDRESS 2:5020/999@fidonet\nOUTBOUND " + out + "\nLOGFILE " + logFile +
+            "\nPOLLMODE Hold\nDOMAIN lnet " + out + "-lnet 44\nBINKDCONFIG " + binkdCfg + "\n");
+  for (const char* option : {"--check", "-n"}) {
+    const RunResult r = Run({option});
+    EXPECT_EQ(r.status, 0) << option << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << option;
+    const std::string expected =
+        "Configuration  " + programDir + "/TREVOX.CFG\n" +
+        "Address        2:5020/999.0@fidonet\n" +
+        "Outbound       " + out + ", default zone 2 (network fidonet)\n" +
+        "Network        lnet: outbound " + out + "-lnet, default zone 44 (TREVOX.CFG)\n" +
+        "Network        fido: alias for fidonet (" + binkdCfg + ")\n" +
+        "Network        fsx: outbound " + out + "-fsx, default zone 21 (" + binkdCfg + ")\n" +
+        "Log            " + logFile + "\n" +
+        "Flavour        hold (.Hlo)\n" +
+        "Waitforkey     no\n";
+    EXPECT_EQ(r.out.substr(0, expected.size()), expected) << option << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nbinkd nodes    2 node lines, no defnode (" + binkdCfg + ")"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("password"), std::string::npos) << "a node line's password was shown";
+  }
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(logFile));
+
+  Configure("ADDRESS 2:5020/999\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\nPOLLMODE x\n");
+  const RunResult faulty = Run({"--check", "2:5020/1"});
+  EXPECT_EQ(faulty.status, 250);
+  EXPECT_EQ(faulty.out, "");
+  EXPECT_EQ(faulty.err.rfind("Trevox - CFG-Error\n", 0), 0u) << faulty.err;
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(logFile));
+}

@@ -433,3 +433,37 @@ TEST_F(RootRun, SwapRacesLeaveARootOnlyDirectoryAloneAndLoseNoPoll) {
       EXPECT_EQ(OwnerOf(entry.path().string()), mailer) << race.name << " " << entry.path();
   }
 }
+
+// What a run as root would do, shown before it does it: the identity it
+// takes, or that it stays root, or the error of two users' trees; nothing
+// is made, nothing logged.
+TEST_F(RootRun, TheCheckShowsTheIdentityARunWouldTake) {
+  const std::string rootsOut = dir / "rootout";
+  const std::string rootsLog = dir / "rootlog/trevox.log";
+  fs::create_directories(rootsOut);
+  struct Case {
+    std::string name;
+    std::string config;
+    int status;
+    std::string identity;  // the check's line, or the error on standard error
+  };
+  std::vector<Case> cases;
+  cases.push_back({"the mailer's trees", "ADDRESS 2:5020/1\nOUTBOUND " + out + "\nLOGFILE " + logFile + "\n", 0,
+                   "Identity       user nobody, owner of " + out + " (a run as root takes it)\n"});
+  cases.push_back({"root's trees", "ADDRESS 2:5020/1\nOUTBOUND " + rootsOut + "\nLOGFILE " + rootsLog + "\n", 0,
+                   "Identity       root (every place is root's: only places root alone can change are used)\n"});
+  const std::string othersTree = dir / "other";
+  if (MakeOthersDirectory(othersTree)) {
+    cases.push_back({"two users' trees",
+                     "ADDRESS 2:5020/1\nOUTBOUND " + out + "\nDOMAIN x " + othersTree + "/outb 21\n", 250,
+                     "Trevox - CFG-Error\nTrees of two users:\n" + out + " (nobody)\n" + othersTree + "/outb (daemon)\n"});
+  }
+  for (const Case& c : cases) {
+    Configure(c.config);
+    const RunResult r = Run({"--check", "2:5020/100"});
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.identity), std::string::npos) << c.name << "\n" << r.out << r.err;
+    for (const std::string& made : {out, logFile, rootsLog, othersTree + "/outb"})
+      EXPECT_FALSE(fs::exists(made)) << c.name << ": " << made;
+  }
+}
