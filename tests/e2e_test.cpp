@@ -187,7 +187,8 @@ TEST_F(Trevox, HelpAndVersionAnswerBeforeTheConfigurationIsRead) {
             "Syntax: TREVOX <Node> <Node> ... <Node>\n"
             "       or TREVOX <@d:\\path\\filename.ext>\n<Node> is any 3D or 4D nodenumber e.g.  \"2:5020/1\"\n"
             "<@File> is a ascii file with one nodenumber on each line\n\nNOTE:  @Domain or zone picks the outbound !\n\n"
-            "The configuration is read from " + programDir + "/TREVOX.CFG\n");
+            "The configuration is read from " + programDir + "/TREVOX.CFG\n\n"
+            "-n, --check    show what a run would use, and create nothing\n");
   EXPECT_EQ(Run({"-h"}).out, help.out);
   for (const char* option : {"-V", "--version"}) {
     RunResult version = Run({option});
