@@ -26,6 +26,21 @@ std::string ListFileLabel(const std::string& given, const std::string& path) {
   return path == given || given.empty() ? path : given + " (" + path + ")";
 }
 
+// Why a list could not be read. A list named without a directory is looked
+// for in the program's directory alone: when it is not there but in the
+// current directory, the reason says how to name that one.
+std::string ListNotFoundHint(const std::string& programDirectory, const std::string& given, const std::string& looked,
+                             const std::string& error) {
+  FILESTATUS3 status;
+  if (given.find('/') != std::string::npos || given.empty() || DosQueryPathInfo(looked, &status) == NO_ERROR ||
+      DosQueryPathInfo(given, &status) != NO_ERROR) {
+    return error;
+  }
+  std::string dir = programDirectory;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return "not found in " + dir + "; ./" + given + " exists: write @./" + given;
+}
+
 // A list that may wait for its writer: what was written so far goes out,
 // and a quit that came meanwhile is taken, before the run waits.
 void BeforeListWait() {
@@ -50,8 +65,9 @@ void ProcessListFile(PollRun& run, const std::string& name, const std::string& g
     }
     NoteFailure(run.log);
     // Named as it is on disk when it is there in some case, else as written.
-    WriteErrorLine("cannot read list file " +
-                   ListFileLabel(given, ResolveNameCase(QualifyFileName(run.programDirectory, given))) + ": " + error);
+    const std::string looked = ResolveNameCase(QualifyFileName(run.programDirectory, given));
+    WriteErrorLine("cannot read list file " + ListFileLabel(given, looked) + ": " +
+                   ListNotFoundHint(run.programDirectory, given, looked, error));
     return;
   }
   list.beforeWait = BeforeListWait;

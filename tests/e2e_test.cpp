@@ -230,6 +230,15 @@ TEST_F(Trevox, ListFilesThatCannotBeReadAreFailuresButEmptyOnesAreNot) {
   EXPECT_TRUE(fs::exists(out + "/12340002.clo"));  // the run went on
   Lines log = LogTexts();
   EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l[0] == '@'; }), 3);
+
+  // A list named without a directory is looked for beside the program
+  // alone; one in the current directory is pointed at, not read.
+  WriteFile(dir / "elsewhere/poll.lst", "7:4660/9\n");
+  r = Run({"@poll.lst"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "trevox: cannot read list file poll.lst (" + programDir + "/poll.lst): not found in " + programDir +
+                       "; ./poll.lst exists: write @./poll.lst\n");
+  EXPECT_FALSE(fs::exists(out + "/12340009.clo"));
 }
 
 TEST_F(Trevox, SplitsQuotedArgumentsAndKeepsArgumentOrder) {
