@@ -119,7 +119,8 @@ TEST_F(ModuleOnXvfb, ProgramRefusesAModuleOfAnotherBuildAndRunsInTheTerminal) {
     const std::string refusal = noWindow + module + " is of another build (" TREVOX_OTHER_BUILD_ID
                                 ", the program is " TREVOX_BUILD_ID "); using the terminal\n";
     const std::string missing =
-        noWindow + module + ": cannot open shared object file: No such file or directory; using the terminal\n";
+        noWindow + module +
+        ": cannot open shared object file: No such file or directory (install trevox-x11); using the terminal\n";
     EXPECT_EQ(r.err, c.refused ? refusal : c.module == Module::none ? missing : "");
 
     // The terminal form: the same run without a display.

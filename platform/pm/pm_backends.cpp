@@ -76,7 +76,11 @@ const PmBackend* LoadDisplayModule() {
   void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* error = dlerror();
-    ReportNoWindow(display, error != nullptr ? error : module + ": cannot be loaded");
+    std::string reason = error != nullptr ? error : module + ": cannot be loaded";
+    // Packaged apart from the program: say what brings it.
+    FILESTATUS3 status;
+    if (DosQueryPathInfo(module, &status) != NO_ERROR) reason += " (install trevox-x11)";
+    ReportNoWindow(display, reason);
     return nullptr;
   }
   auto open = reinterpret_cast<PmModuleEntry>(dlsym(handle, kPmModuleEntryName));
