@@ -171,8 +171,9 @@ trevox_run() {  # POLLMODE, then the arguments
   [ $rc -eq 0 ] || fail "trevox (POLLMODE $pollmode) $* ended with status $rc"
 }
 trevox_run crash 2:5020/100@fidonet 21:1/100@fsx
-# Once with the domains read from binkd's own configuration.
-domains=binkd trevox_run crash 21:3/4
+# Once with the domains read from binkd's own configuration, and a node
+# that binkd has no node line for: placed, and named as one binkd will not call.
+domains=binkd trevox_run crash 21:3/4 2:5040/7
 trevox_run direct 1:275/89
 trevox_run flow "@$work/prog/point.lst"
 trevox_run hold 2:5020/300
@@ -185,10 +186,17 @@ normal="$our/outb/$(hexname 5030 200).flo"
 hold="$our/outb/$(hexname 5020 300).hlo"
 fsxhub="$our/fsx/$(hexname 1 100).clo"
 fsxnode="$our/fsx/$(hexname 3 4).clo"
+uncalled="$our/outb/$(hexname 5040 7).clo"
 
 for f in "$crash" "$direct" "$normal" "$hold" "$fsxhub" "$fsxnode"; do
   [ -f "$f" ] || fail "no poll ${f#$work/} in binkd's outbound"
 done
+if [ "$mode" != "--wrong-outbound" ]; then
+  [ -f "$uncalled" ] || fail "no poll ${uncalled#$work/} for the node binkd does not know"
+  grep -qF "trevox: binkd has no node line for 2:5040/7@fidonet: it will not call (add one to $our/binkd.cfg)" \
+    "$work/trevox.out" || fail "no warning that binkd will not call 2:5040/7"
+  [ "$(grep -c 'binkd has no node line' "$work/trevox.out")" = 1 ] || fail "warnings for nodes binkd knows"
+fi
 
 # --- our binkd calls once, as a client ------------------------------------------
 timeout 60 "$binkd" -p -q "$our/binkd.cfg" >"$our/stdout" 2>&1
@@ -205,6 +213,8 @@ done
 calls=$(grep -c 'call to ' "$our/binkd.log" || true)
 [ "$calls" = 5 ] || fail "binkd made $calls calls, not 5"
 grep -q 'call to 2:5020/300' "$our/binkd.log" && fail "binkd called 2:5020/300, polled on hold"
+grep -q 'call to 2:5040/7' "$our/binkd.log" && fail "binkd called 2:5040/7, which it has no node line for"
+[ "$mode" = "--wrong-outbound" ] || [ -e "$uncalled" ] || fail "the poll for 2:5040/7 is gone"
 for f in "$crash" "$direct" "$normal" "$fsxhub" "$fsxnode"; do
   [ ! -e "$f" ] || fail "binkd left the flow file ${f#$work/}"
 done
@@ -226,4 +236,5 @@ if [ $failures -gt 0 ]; then
   echo "FAIL: $failures checks failed"; exit 1
 fi
 echo "PASS: binkd called 2:5020/100 (crash), 1:275/89 (direct), 2:5030/200 (flow, for its point)," \
-     "21:1/100@fsxnet and 21:3/4@fsxnet (crash, in fsx) and removed the polls; the hold poll stayed"
+     "21:1/100@fsxnet and 21:3/4@fsxnet (crash, in fsx) and removed the polls; the hold poll stayed;" \
+     "2:5040/7, which binkd has no node line for, was named and not called"
