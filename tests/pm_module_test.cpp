@@ -142,6 +142,31 @@ TEST_F(ModuleOnXvfb, ProgramRefusesAModuleOfAnotherBuildAndRunsInTheTerminal) {
   EXPECT_TRUE(fs::exists(dir / "outbound/139c0007.clo"));
   EXPECT_EQ(r.err, "trevox: no window on display \":7999\": the display cannot be opened (no X server there, or it "
                    "refused the connection); using the terminal\n");
+
+  // A server that wants a cookie the run does not have: what the X library
+  // says of it is the reason on the program's one line, not lines of its own.
+  if (RunProgram("xauth", {"-V"}).status != 0) GTEST_SKIP() << "no xauth";
+  const std::string cookies = dir / "server.auth";
+  ASSERT_EQ(RunProgram("xauth", {"-f", cookies, "add", ":1", ".", "0123456789abcdef0123456789abcdef"}).status, 0);
+  XServer guarded = StartServer("Xvfb", {"-auth", cookies, "-nolisten", "tcp", "-noreset"});
+  ASSERT_FALSE(guarded.display.empty());
+  struct Refusal {
+    const char* authority;
+    const char* said;
+  };
+  const std::string wrong = dir / "wrong.auth";
+  ASSERT_EQ(RunProgram("xauth", {"-f", wrong, "add", guarded.display, ".", "fedcba9876543210fedcba9876543210"}).status, 0);
+  const Refusal refusals[] = {{"/nonexistent/.Xauthority", "Authorization required, but no authorization protocol specified"},
+                        {wrong.c_str(), "Invalid MIT-MAGIC-COOKIE-1 key"}};
+  for (const Refusal& c : refusals) {
+    RunOptions refused;
+    refused.env = {"DISPLAY=" + guarded.display, std::string("XAUTHORITY=") + c.authority};
+    const RunResult run = RunProgram(program, {"2:5020/8"}, refused);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "trevox: no window on display \"" + guarded.display + "\": the display cannot be opened: " +
+                           c.said + "; using the terminal\n");
+  }
+  StopXvfb(&guarded);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 // another build, the display not opened), one line on standard error says
 // why, and the terminal is the console. Called by WinInitialize.
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +59,41 @@ void ReportNoWindow(const char* display, const std::string& reason) {
   DosWriteAll(kStandardError, line.data(), static_cast<std::uint32_t>(line.size()), &written);
 }
 
+// What the X library writes to standard error itself while it connects
+// (the server's refusal: "Authorization required, ...", "Invalid
+// MIT-MAGIC-COOKIE-1 key") is caught: the program's one line gives it as
+// the reason instead. Runs connect with standard error led into a pipe and
+// returns its result; said gets the text, its lines joined by "; ".
+template <typename Connect>
+auto WithStandardErrorCaught(Connect connect, std::string* said) {
+  int pipeEnds[2];
+  const int saved = dup(STDERR_FILENO);
+  if (saved < 0 || pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (saved >= 0) close(saved);
+    return connect();
+  }
+  std::fflush(stderr);
+  dup2(pipeEnds[1], STDERR_FILENO);
+  close(pipeEnds[1]);
+  auto result = connect();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  close(pipeEnds[0]);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find_first_not_of(" \t\r") != std::string::npos) *said += (said->empty() ? "" : "; ") + line;
+    start = end + 1;
+  }
+  return result;
+}
+
 // Why a module that is not the program's own is not used; moduleBuildId is
 // null when the module names no build.
 std::string OtherBuildText(const std::string& module, const char* moduleBuildId) {
@@ -85,7 +123,9 @@ const PmBackend* LoadDisplayModule() {
   }
   auto open = reinterpret_cast<PmModuleEntry>(dlsym(handle, kPmModuleEntryName));
   const char* moduleBuildId = nullptr;
-  const PmBackend* backend = open != nullptr ? open(&ProgramHost(), &moduleBuildId) : nullptr;
+  std::string said;
+  const PmBackend* backend =
+      open != nullptr ? WithStandardErrorCaught([&] { return open(&ProgramHost(), &moduleBuildId); }, &said) : nullptr;
   // The module refuses a host of another build itself; the program does not
   // rely on that, and uses nothing of a module that names another build.
   if (moduleBuildId == nullptr || std::strcmp(moduleBuildId, TREVOX_BUILD_ID) != 0) {
@@ -93,8 +133,9 @@ const PmBackend* LoadDisplayModule() {
     return nullptr;
   }
   if (backend == nullptr) {
-    // Xlib tells no reason; the usual ones are named.
-    ReportNoWindow(display, "the display cannot be opened (no X server there, or it refused the connection)");
+    // What the X library said, else the usual reasons.
+    ReportNoWindow(display, said.empty() ? "the display cannot be opened (no X server there, or it refused the connection)"
+                                         : "the display cannot be opened: " + said);
     return nullptr;
   }
   // A module whose display could not be opened is kept loaded: X libraries
