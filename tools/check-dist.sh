@@ -71,7 +71,8 @@ BUILD_DEB_DIR=$first bash tools/build-deb.sh >"$pkgs/first.log" 2>&1 || { tail -
 tail -n 12 "$pkgs/first.log"
 # The tarball's files are 0664 (git archive's tar.umask): the packages must
 # still ship 0644 files, so the modes checked below prove something.
-tar -tvJf "$first/trevox_$version.orig.tar.xz" | grep -q '^-rw-rw-r-- .*/dist/trevox\.cfg\.example$' ||
+listing=$(tar -tvJf "$first/trevox_$version.orig.tar.xz")
+grep -q '^-rw-rw-r-- .*/dist/trevox\.cfg\.example$' <<<"$listing" ||
   fail "the orig tarball's example configuration is not 0664: the mode check below would prove nothing"
 # The compiler, dpkg-shlibdeps and debhelper say nothing to be heeded.
 if grep -n 'warning:' "$pkgs/first.log"; then fail "the package build warns"; fi
