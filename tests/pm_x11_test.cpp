@@ -193,7 +193,8 @@ TEST_F(PmX11, FrameIsATopLevelWindowWithTitleClassIconAndPlace) {
   EXPECT_EQ(sizeHints.width_inc, 8);
   EXPECT_EQ(sizeHints.height_inc, 16);
   EXPECT_NE(sizeHints.flags & PBaseSize, 0);
-  EXPECT_EQ(sizeHints.flags & USPosition, 0) << "placed by the program, so a window manager may apply its rules";
+  EXPECT_NE(sizeHints.flags & USPosition, 0)
+      << "the position given as the user's: no window manager waits for a click to place it";
 
   Atom type;
   int format;

@@ -517,6 +517,25 @@ struct NarrowManagedScreenRun : WindowRun {
   }
 };
 
+// twm as it comes lets the user place a window that names only a program
+// position, and holds the server until someone clicks: the console names
+// its position as the user's, so that a run from a script or cron ends.
+TEST_F(WindowRun, AWindowManagerThatLetsTheUserPlaceWindowsDoesNotHoldTheRun) {
+  if (!HaveTwm()) GTEST_SKIP() << "twm is not installed (tools/install-deps.sh)";
+  fs::create_directories(dir / "home");
+  windowManager = StartTwm(server.display, dir / "home");
+  ASSERT_GT(windowManager, 0) << "twm did not come up";
+  Configure("");
+  for (const char* node : {"2:5020/7", "2:5020/8"}) {
+    Start({node});
+    const RunResult r = FinishProgram(running, 20);
+    running = {};
+    EXPECT_EQ(r.status, 0) << node << ": " << r.err;
+  }
+  EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
+  EXPECT_TRUE(fs::exists(out + "/139c0008.clo"));
+}
+
 TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   const Window console = StartHeldOpenByItsBox();
   ASSERT_NE(console, 0u);

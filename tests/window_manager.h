@@ -79,3 +79,44 @@ inline pid_t StartOpenbox(const std::string& display) {
 }
 
 
+
+inline bool HaveTwm() { return access("/usr/bin/twm", X_OK) == 0; }
+
+// Starts twm, as it comes (no .twmrc: HOME is an empty directory), on
+// display and returns once it manages the screen (it holds the root's
+// substructure redirection; up to ten seconds); -1 when it did not come up.
+inline pid_t StartTwm(const std::string& display, const std::string& home) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int devNull = open("/dev/null", O_WRONLY);
+    if (devNull >= 0) {
+      dup2(devNull, STDOUT_FILENO);
+      dup2(devNull, STDERR_FILENO);
+    }
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("HOME", home.c_str(), 1);
+    execl("/usr/bin/twm", "twm", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) return -1;
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return -1;
+  static bool redirectTaken = false;
+  auto previous = XSetErrorHandler([](Display*, XErrorEvent* e) {
+    if (e->error_code == BadAccess) redirectTaken = true;
+    return 0;
+  });
+  const bool up = WaitUntil(
+      [&] {
+        redirectTaken = false;
+        XSelectInput(d, DefaultRootWindow(d), SubstructureRedirectMask);
+        XSync(d, False);
+        XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+        XSync(d, False);
+        return redirectTaken;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50));
+  XSetErrorHandler(previous);
+  XCloseDisplay(d);
+  return up ? pid : -1;
+}

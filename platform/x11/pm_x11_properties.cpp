@@ -128,7 +128,10 @@ Pixmap SetIcon(Window window, XWMHints* hints) {
 void SetSizeHints(PmWindow* frame) {
   XSizeHints* hints = XAllocSizeHints();
   if (hints == nullptr) return;
-  hints->flags = PPosition | PMinSize | PResizeInc | PBaseSize;
+  // A position of its own as the user's: a window manager that lets the user
+  // place windows that name only a program position (twm) would grab the
+  // server until someone clicks, and the run would stand still.
+  hints->flags = PPosition | USPosition | PMinSize | PResizeInc | PBaseSize;
   hints->x = frame->x;
   hints->y = TopOf(frame);
   hints->min_width = 1;
