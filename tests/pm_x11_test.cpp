@@ -509,7 +509,7 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   const Window owner = window;
   paintColor = CLR_RED;
   std::atomic<bool> sawBox{false}, transient{false}, above{false}, focused{false}, ownerRepainted{false},
-      grouped{false};
+      grouped{false}, onlyMoveAndClose{false};
   const std::string display = server.display;
   // A user at the other end: finds the box, makes the owner repaint, waits
   // until the repaint shows, then presses Return on the box.
@@ -536,6 +536,15 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
       above = count == 2 && states[0] == XInternAtom(d, "_NET_WM_STATE_MODAL", False) &&
               states[1] == XInternAtom(d, "_NET_WM_STATE_ABOVE", False);
       if (data != nullptr) XFree(data);
+      data = nullptr;
+      const Atom motif = XInternAtom(d, "_MOTIF_WM_HINTS", False);
+      XGetWindowProperty(d, box, motif, 0, 5, False, motif, &type, &format, &count, &after, &data);
+      if (data != nullptr && count == 5) {
+        const long* hints = reinterpret_cast<long*>(data);
+        // Functions named (bit 0), and they are move (4) and close (32) alone.
+        onlyMoveAndClose = (hints[0] & 1) != 0 && hints[1] == (4 | 32);
+      }
+      if (data != nullptr) XFree(data);
       focused = WaitUntil(
           [&] {
             Window focus = 0;
@@ -559,6 +568,7 @@ TEST_F(PmX11, MessageBoxIsModalOverItsOwnerAndKeepsItPainted) {
   EXPECT_TRUE(transient) << "transient for the owner's frame";
   EXPECT_TRUE(grouped) << "in the owner's window group, with its icon";
   EXPECT_TRUE(above) << "system modal boxes are modal and stay above";
+  EXPECT_TRUE(onlyMoveAndClose) << "a box offers no minimise, maximise or size";
   EXPECT_TRUE(focused) << "system modal boxes take the keyboard focus";
   EXPECT_TRUE(ownerRepainted) << "the owner got WM_PAINT while the box was up";
   EXPECT_EQ(PmTestLastMessageBox().title, "Trevox notice");

@@ -254,6 +254,15 @@ Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title, int x, int
   if (ownerFrame != nullptr && ownerFrame->xWindow != 0) XSetTransientForHint(x11.display, window, ownerFrame->xWindow);
   XChangeProperty(x11.display, window, x11.atomWindowType, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&x11.atomWindowTypeDialog), 1);
+  // Motif hints: a box is moved and closed, never minimised, maximised or
+  // sized; its frame has a border, a title and a window menu.
+  constexpr long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+  constexpr long kMwmFuncMove = 4, kMwmFuncClose = 32;
+  constexpr long kMwmDecorBorder = 2, kMwmDecorTitle = 8, kMwmDecorMenu = 16;
+  long motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, kMwmFuncMove | kMwmFuncClose,
+                   kMwmDecorBorder | kMwmDecorTitle | kMwmDecorMenu, 0, 0};
+  XChangeProperty(x11.display, window, x11.atomMotifHints, x11.atomMotifHints, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(motif), 5);
   // Modal for the window manager too: it keeps the box above its owner and
   // the focus off the owner; a system modal box stays above all windows.
   Atom states[2] = {x11.atomNetWmStateModal, x11.atomNetWmStateAbove};
