@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -72,11 +71,11 @@ auto WithStandardErrorCaught(Connect connect, std::string* said) {
     if (saved >= 0) close(saved);
     return connect();
   }
-  std::fflush(stderr);
+  // The C library's standard error is unbuffered: what the X library
+  // writes there has reached the descriptor when it returns.
   dup2(pipeEnds[1], STDERR_FILENO);
   close(pipeEnds[1]);
   auto result = connect();
-  std::fflush(stderr);
   dup2(saved, STDERR_FILENO);
   close(saved);
   std::string text;
