@@ -161,22 +161,38 @@ long RunTrevox(const std::string& list, const std::string& display = "") {
   return RunProcess((bench.work / "prog/trevox").string(), {"@" + list}, (bench.work / "console.out").string(), display);
 }
 
-// The system calls of placing the polls by the book, without the program.
+// The zone directory of node n in the bench's outbound.
+std::string ZoneDirOf(const Node& n) {
+  return n.zone == 2 ? bench.outbound : bench.outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
+}
+
+// Makes every level of dir that is missing.
+void MakeLevels(const std::string& dir) {
+  for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
+    const std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
+    ::mkdir(level.c_str(), 0777);
+    if (slash == std::string::npos) break;
+  }
+}
+
+// Places node n's flow file in dir (one open and one close) and gives the
+// two log lines of its poll.
+std::vector<std::string> PlaceFlowFile(const std::string& dir, const Node& n) {
+  const std::string flow =
+      dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
+  const int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) ::close(fd);
+  return {": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n", ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"};
+}
+
+// The system calls of placing the polls by the book, without the program:
+// every directory level made, each log line opened, appended and closed.
 void BareLoop() {
   for (int i = 0; i < kNodes; ++i) {
     const Node n = NodeAt(i);
-    const std::string dir = n.zone == 2 ? bench.outbound : bench.outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
-    for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-      const std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
-      ::mkdir(level.c_str(), 0777);
-      if (slash == std::string::npos) break;
-    }
-    const std::string flow =
-        dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
-    const int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
-    for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
-                                    ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
+    const std::string dir = ZoneDirOf(n);
+    MakeLevels(dir);
+    for (const std::string& line : PlaceFlowFile(dir, n)) {
       const int logFd = ::open(bench.log.c_str(), O_RDWR | O_APPEND | O_CREAT, 0666);
       if (logFd >= 0) {
         benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));
@@ -196,20 +212,9 @@ void FloorLoop() {
   struct stat named {};
   for (int i = 0; i < kNodes; ++i) {
     const Node n = NodeAt(i);
-    const std::string dir = n.zone == 2 ? bench.outbound : bench.outbound + "." + Hex(static_cast<unsigned>(n.zone), 3);
-    if (made.insert(dir).second) {
-      for (std::size_t slash = dir.find('/', 1);; slash = dir.find('/', slash + 1)) {
-        const std::string level = slash == std::string::npos ? dir : dir.substr(0, slash);
-        ::mkdir(level.c_str(), 0777);
-        if (slash == std::string::npos) break;
-      }
-    }
-    const std::string flow =
-        dir + "/" + Hex(static_cast<unsigned>(n.net), 4) + Hex(static_cast<unsigned>(n.node), 4) + ".clo";
-    const int fd = ::open(flow.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0) ::close(fd);
-    for (const std::string& line : {std::string(": 16 Dec 12:00:00 TRVX Processing poll for 2:5000/1.0\n"),
-                                    ": 16 Dec 12:00:00 TRVX Flowfile " + flow + " created\n"}) {
+    const std::string dir = ZoneDirOf(n);
+    if (made.insert(dir).second) MakeLevels(dir);
+    for (const std::string& line : PlaceFlowFile(dir, n)) {
       ::stat(bench.log.c_str(), &named);
       if (logFd >= 0) benchmark::DoNotOptimize(::write(logFd, line.data(), line.size()));
     }

@@ -20,7 +20,10 @@ inline bool HaveOpenbox() {
 // Starts openbox on display and returns once it manages the screen (its
 // _NET_SUPPORTING_WM_CHECK is on the root and it framed a window; up to
 // ten seconds each); -1 when it did not come up.
-inline pid_t StartOpenbox(const std::string& display) {
+// Starts the window manager program on display, its output thrown away,
+// with HOME set to home unless that is empty; its pid, or -1.
+inline pid_t SpawnWindowManager(const char* program, const char* option, const std::string& display,
+                                const std::string& home = "") {
   pid_t pid = fork();
   if (pid == 0) {
     int devNull = open("/dev/null", O_WRONLY);
@@ -29,9 +32,15 @@ inline pid_t StartOpenbox(const std::string& display) {
       dup2(devNull, STDERR_FILENO);
     }
     setenv("DISPLAY", display.c_str(), 1);
-    execl("/usr/bin/openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    if (!home.empty()) setenv("HOME", home.c_str(), 1);
+    execl(program, program, option, static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid < 0 ? -1 : pid;
+}
+
+inline pid_t StartOpenbox(const std::string& display) {
+  pid_t pid = SpawnWindowManager("/usr/bin/openbox", "--sm-disable", display);
   if (pid < 0) return -1;
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return pid;
@@ -86,18 +95,7 @@ inline bool HaveTwm() { return access("/usr/bin/twm", X_OK) == 0; }
 // display and returns once it manages the screen (it holds the root's
 // substructure redirection; up to ten seconds); -1 when it did not come up.
 inline pid_t StartTwm(const std::string& display, const std::string& home) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int devNull = open("/dev/null", O_WRONLY);
-    if (devNull >= 0) {
-      dup2(devNull, STDOUT_FILENO);
-      dup2(devNull, STDERR_FILENO);
-    }
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("HOME", home.c_str(), 1);
-    execl("/usr/bin/twm", "twm", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = SpawnWindowManager("/usr/bin/twm", nullptr, display, home);
   if (pid < 0) return -1;
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return -1;
