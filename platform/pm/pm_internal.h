@@ -48,7 +48,8 @@ struct PmWindow {
   int spaceCount = 0;   // presentation spaces open on the window
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
-  bool xFramed = false;           // frame: the window manager has put its first frame around it
+  bool xFramed = false;           // frame: the window manager framed it and the frame was fitted to the screen
+  bool xExtentsSeen = false;      // frame: the window manager has told its frame's extents
 };
 
 struct PmSpace {

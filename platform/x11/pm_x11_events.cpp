@@ -58,6 +58,9 @@ void ProcessEvent(XEvent* event) {
         XResizeWindow(x11.display, frame->xWindow, static_cast<unsigned>(takenCx), static_cast<unsigned>(takenCy));
       break;
     }
+    case MapNotify:
+      if (frame->xExtentsSeen && !frame->xFramed) frame->xFramed = KeepOnScreen(frame);
+      break;
     case FocusIn:
     case FocusOut:
       if (client != nullptr && event->xfocus.detail != NotifyPointer && event->xfocus.detail != NotifyInferior)
@@ -98,10 +101,13 @@ void ProcessEvent(XEvent* event) {
       break;
     case PropertyNotify:
       // The window manager framed the window for the first time: the frame
-      // must fit the screen too. Later changes of the frame move nothing.
+      // must fit the screen too (once the window is viewable: else at its
+      // map). Later changes of the frame move nothing. The window manager
+      // puts a window at its user position as asked, even where the frame
+      // then sticks out: fitting it is the program's.
       if (event->xproperty.atom == x11.atomFrameExtents && !frame->xFramed) {
-        frame->xFramed = true;
-        KeepOnScreen(frame);
+        frame->xFramed = KeepOnScreen(frame);
+        frame->xExtentsSeen = true;
       }
       if (event->xproperty.atom == x11.atomNetWmState) CentreIfMaximised(frame);
       break;

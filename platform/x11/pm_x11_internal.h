@@ -98,8 +98,9 @@ void ClampToWorkArea(int* x, int* y, int* width, int* height);
 // Moves (x, y) on by a title bar's height while another shown window of the
 // program asked for exactly that place.
 void AvoidOwnWindows(Window self, int* x, int* y);
-// Moves a shown frame back into the work area where it sticks out.
-void KeepOnScreen(PmWindow* frame);
+// Moves a shown frame back into the work area where it sticks out; false
+// when it could not look (the window not viewable yet).
+bool KeepOnScreen(PmWindow* frame);
 // A frame the window manager maximised takes its largest size centred in
 // the work area instead.
 void CentreIfMaximised(PmWindow* frame);

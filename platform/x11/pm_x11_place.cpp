@@ -230,11 +230,11 @@ void CentreIfMaximised(PmWindow* frame) {
                     static_cast<unsigned>(height - top - bottom));
 }
 
-void KeepOnScreen(PmWindow* frame) {
-  if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
+bool KeepOnScreen(PmWindow* frame) {
+  if (!X11Active() || frame->xWindow == 0 || !frame->visible) return false;
   XWindowAttributes attributes;
   if (XGetWindowAttributes(x11.display, frame->xWindow, &attributes) == 0 || attributes.map_state != IsViewable)
-    return;
+    return false;
   int x = 0, y = 0;
   Window child = 0;
   XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
@@ -248,7 +248,8 @@ void KeepOnScreen(PmWindow* frame) {
   const int outerWidth = attributes.width + left + right, outerHeight = attributes.height + top + bottom;
   int newX = outerX, newY = outerY, newWidth = outerWidth, newHeight = outerHeight;
   ClampToWorkArea(&newX, &newY, &newWidth, &newHeight);
-  if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return;
+  if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return true;
   XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(newWidth - left - right),
                     static_cast<unsigned>(newHeight - top - bottom));
+  return true;
 }
