@@ -118,6 +118,40 @@ std::string NameWithLinkTarget(const std::string& name) {
   return name + " (-> " + target + ")";
 }
 
+// TREVOX.CFG at configPath, loaded; a file that cannot be read or is empty
+// ends the run with the configuration box (and, without a display, a line
+// on standard error that says why).
+LoadedFile LoadConfigurationFile(const std::string& configPath) {
+  LoadedFile file = LoadFile(configPath);
+  if (file.size <= 0) {
+    if (!PmHasDisplay()) {
+      WriteErrorLine("cannot read configuration file " + NameWithLinkTarget(configPath) + ": " +
+                     (file.size == 0 ? std::string("the file is empty") : file.error));
+    }
+    FailWith("Trevox - Error", "Missing configuration \"TREVOX.CFG\"\r");
+  }
+  return file;
+}
+
+// The configuration file's lines applied and checked, the outbounds trimmed.
+ConfigurationRead CheckConfiguration(const LoadedFile& file) {
+  ConfigurationRead read = ApplyConfiguration(file);
+  if (!read.error) read.error = ValidateConfiguration(read.values);
+  TrimOutbound(read.values);
+  return read;
+}
+
+// Writes text to handle, each CR a line end, and ends the process with
+// status (a failing write: run-time error 101's status).
+[[noreturn]] void WriteAndExit(HFILE handle, std::string text, std::uint32_t status) {
+  for (char& c : text) {
+    if (c == '\r') c = '\n';
+  }
+  std::uint32_t written = 0;
+  const APIRET rc = DosWriteAll(handle, text.data(), static_cast<std::uint32_t>(text.size()), &written);
+  DosExit(rc == NO_ERROR ? status : static_cast<std::uint32_t>(kErrorDiskWrite));
+}
+
 bool IsOption(const std::string& argument, const char* shortForm, const char* longForm) {
   return argument == shortForm || argument == longForm;
 }
@@ -147,37 +181,10 @@ void HandleInformationOptions() {
     }
   }
   if (text.empty()) return;
-  for (char& c : text) {
-    if (c == '\r') c = '\n';
-  }
-  std::uint32_t written = 0;
-  const APIRET rc = DosWriteAll(kStandardOutput, text.data(), static_cast<std::uint32_t>(text.size()), &written);
-  DosExit(rc == NO_ERROR ? 0 : static_cast<std::uint32_t>(kErrorDiskWrite));
+  WriteAndExit(kStandardOutput, text, 0);
 }
 
 namespace {
-
-// Writes text to handle, each CR a line end, and ends the process with
-// status (a failing write: run-time error 101's status).
-[[noreturn]] void WriteAndExit(HFILE handle, std::string text, std::uint32_t status) {
-  for (char& c : text) {
-    if (c == '\r') c = '\n';
-  }
-  std::uint32_t written = 0;
-  const APIRET rc = DosWriteAll(handle, text.data(), static_cast<std::uint32_t>(text.size()), &written);
-  DosExit(rc == NO_ERROR ? status : static_cast<std::uint32_t>(kErrorDiskWrite));
-}
-
-// A configuration error as its box shows it in the terminal: the title, then
-// the text's lines, escaped.
-[[noreturn]] void FailCheck(const char* title, const std::string& text) {
-  std::string shown = EscapeForTerminal(title) + "\r";
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\r', start)) != std::string::npos; start = end + 1)
-    shown += EscapeForTerminal(text.substr(start, end - start)) + "\r";
-  if (start < text.size()) shown += EscapeForTerminal(text.substr(start)) + "\r";
-  WriteAndExit(kStandardError, shown, static_cast<std::uint32_t>(kConfigError));
-}
 
 const char* FlavourName(char flavour) {
   switch (std::tolower(static_cast<unsigned char>(flavour))) {
@@ -207,7 +214,7 @@ std::string CheckedNetwork(const DomainLine& line) {
 std::string CheckedIdentity(const Configuration& config) {
   if (!ProcessIsPrivileged()) return "yours (not run as root)";
   const MailerIdentity identity = FindMailerIdentity(config);
-  if (!identity.twoUsers.empty()) FailCheck("Trevox - CFG-Error", identity.twoUsers);
+  if (!identity.twoUsers.empty()) FailWith("Trevox - CFG-Error", identity.twoUsers);
   if (identity.place.empty()) return "root (every place is root's: only places root alone can change are used)";
   return "user " + QueryUserName(identity.owner.user) + ", owner of " + identity.place + " (a run as root takes it)";
 }
@@ -228,16 +235,8 @@ void HandleCheckOption() {
   if (!check) return;
   const std::string programDirectory = QueryProgramDirectory();
   const std::string configPath = ConfigurationPath(programDirectory);
-  const LoadedFile file = LoadFile(configPath);
-  if (file.size <= 0) {
-    WriteErrorLine("cannot read configuration file " + NameWithLinkTarget(configPath) + ": " +
-                   (file.size == 0 ? std::string("the file is empty") : file.error));
-    FailCheck("Trevox - Error", "Missing configuration \"TREVOX.CFG\"\r");
-  }
-  ConfigurationRead read = ApplyConfiguration(file);
-  if (!read.error) read.error = ValidateConfiguration(read.values);
-  if (read.error) FailCheck(read.error->title, LimitText(read.error->text));
-  TrimOutbound(read.values);
+  const ConfigurationRead read = CheckConfiguration(LoadConfigurationFile(configPath));
+  if (read.error) FailWith(read.error->title, read.error->text);
   const Configuration& config = read.values;
 
   std::string text;
@@ -307,19 +306,10 @@ void RefuseUnknownOptions(const std::vector<std::string>& arguments) {
 void ReadConfiguration(PollRun& run) {
   const std::string programDirectory = QueryProgramDirectory();
   const std::string configPath = ConfigurationPath(programDirectory);
-  LoadedFile config = LoadFile(configPath);
-  if (config.size <= 0) {
-    if (!PmHasDisplay()) {
-      WriteErrorLine("cannot read configuration file " + NameWithLinkTarget(configPath) + ": " +
-                     (config.size == 0 ? std::string("the file is empty") : config.error));
-    }
-    FailWith("Trevox - Error", "Missing configuration \"TREVOX.CFG\"\r");
-  }
+  const LoadedFile file = LoadConfigurationFile(configPath);
   WriteConsoleLine("");
   WriteConsoleLine(" Reading config " + configPath);
-  ConfigurationRead read = ApplyConfiguration(config);
-  if (!read.error) read.error = ValidateConfiguration(read.values);
-  TrimOutbound(read.values);
+  const ConfigurationRead read = CheckConfiguration(file);
   StartPollRun(run, read.values, programDirectory);
   // Before anything is written: even the end line of a faulty configuration
   // goes to the log as the mailer.
