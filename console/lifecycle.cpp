@@ -99,7 +99,7 @@ void OpenConsoleWindow() {
   }
   const LONG width = 80 * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
                      2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  const LONG height = 25 * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+  const LONG height = kDesignedRows * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                       2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
   if (settings.frameWidth == kUnsetPlacement) {
     settings.frameWidth = width;

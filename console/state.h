@@ -25,6 +25,9 @@ constexpr ULONG kDefaultFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER
                                      FCF_SHELLPOSITION | FCF_TASKLIST | FCF_NOBYTEALIGN;
 // frameX, frameY, frameWidth and frameHeight before anything set them.
 constexpr LONG kUnsetPlacement = 0x8000;
+// Rows of the window's designed size: the buffer's 24 and a blank one below
+// them. It is the window's first size and its largest.
+constexpr std::int32_t kDesignedRows = 25;
 
 inline const char* const windowClassName = "QelWindow";
 

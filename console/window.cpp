@@ -153,7 +153,7 @@ void MeasureFont() {
   view.charDescent = metrics.lMaxDescender;
   view.maxFrameWidth = console.screen.screenCols * view.charWidth + WinQuerySysValue(HWND_DESKTOP, SV_CYVSLIDER) +
                        2 * WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
-  view.maxFrameHeight = console.screen.screenRows * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
+  view.maxFrameHeight = kDesignedRows * view.charHeight + WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) +
                         2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
   view.maxFrameHeight = std::min(view.maxFrameHeight, screenHeight);
   view.maxFrameWidth = std::min(view.maxFrameWidth, screenWidth);

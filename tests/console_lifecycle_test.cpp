@@ -26,7 +26,7 @@ TEST_F(ConsoleLifecycle, FirstWindowIsCentredOneRowTallerLaterOnesTakeTheLimit) 
   EXPECT_EQ(console.view.charHeight, 16);
   EXPECT_EQ(console.view.charDescent, 4);
   EXPECT_EQ(console.view.maxFrameWidth, 640) << "80 cells, no borders or slider on this backend";
-  EXPECT_EQ(console.view.maxFrameHeight, 384) << "24 rows";
+  EXPECT_EQ(console.view.maxFrameHeight, 400) << "the designed 25 rows";
   SWP pos{};
   ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
@@ -56,7 +56,7 @@ TEST_F(ConsoleLifecycle, FirstWindowIsCentredOneRowTallerLaterOnesTakeTheLimit) 
   EXPECT_EQ(console.screen.cursorRow, 0);
   ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
-  EXPECT_EQ(pos.cy, 384) << "the limit, not the first window's height";
+  EXPECT_EQ(pos.cy, 400) << "the limit, the designed size";
   EXPECT_EQ(pos.x, 192) << "where the first window was";
   EXPECT_EQ(pos.y, 184);
   EXPECT_TRUE(WinQueryWindowPos(first, &pos)) << "the old window stays until the program ends";

@@ -147,7 +147,7 @@ TEST_F(ConsoleWindow, NewColoursApplyToLaterDrawingOnly) {
 TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   OpenWindow();
   ASSERT_EQ(console.view.maxFrameWidth, 640);
-  ASSERT_EQ(console.view.maxFrameHeight, 384);
+  ASSERT_EQ(console.view.maxFrameHeight, 400);
   struct Case {
     const char* name;
     ULONG fl;
@@ -155,10 +155,10 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
     LONG ex, ey, ecx, ecy;
   };
   const Case cases[] = {
-      {"larger is cut", SWP_SIZE | SWP_MOVE, 10, 20, 2000, 2000, 10, 20, 640, 384},
-      {"one side larger", SWP_SIZE, 5, 5, 300, 500, 5, 5, 300, 384},
+      {"larger is cut", SWP_SIZE | SWP_MOVE, 10, 20, 2000, 2000, 10, 20, 640, 400},
+      {"one side larger", SWP_SIZE, 5, 5, 300, 500, 5, 5, 300, 400},
       {"smaller is not limited", SWP_SIZE, 5, 5, 100, 50, 5, 5, 100, 50},
-      {"maximised: limited and centred", SWP_SIZE | SWP_MOVE | SWP_MAXIMIZE, 0, 0, 1024, 768, 192, 192, 640, 384},
+      {"maximised: limited and centred", SWP_SIZE | SWP_MOVE | SWP_MAXIMIZE, 0, 0, 1024, 768, 192, 184, 640, 400},
       {"maximised small: centred", SWP_SIZE | SWP_MAXIMIZE, 0, 0, 300, 200, 362, 284, 300, 200},
       {"maximise without a size: untouched", SWP_MOVE | SWP_MAXIMIZE, 0, 0, 1024, 768, 0, 0, 1024, 768},
       {"move only: untouched", SWP_MOVE, 7, 8, 5000, 5000, 7, 8, 5000, 5000},
@@ -182,7 +182,7 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   EXPECT_EQ(WinSendMsg(console.win.frameWindow, WM_QUERYTRACKINFO, 0, reinterpret_cast<MPARAM>(&track)), 1)
       << "the previous procedure's answer";
   EXPECT_EQ(track.ptlMaxTrackSize.x, 640);
-  EXPECT_EQ(track.ptlMaxTrackSize.y, 384);
+  EXPECT_EQ(track.ptlMaxTrackSize.y, 400);
   EXPECT_EQ(track.ptlMinTrackSize.x, 1) << "the rest as the previous procedure filled it";
   EXPECT_EQ(track.rclBoundary.xRight, 1024);
 
@@ -191,7 +191,7 @@ TEST_F(ConsoleWindow, FrameProcedureLimitsSizesAndCentresAMaximisedFrame) {
   ResizeFrame(2000, 2000);
   ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 640);
-  EXPECT_EQ(pos.cy, 384);
+  EXPECT_EQ(pos.cy, 400);
   ResizeFrame(200, 100);
   ASSERT_TRUE(WinQueryWindowPos(console.win.frameWindow, &pos));
   EXPECT_EQ(pos.cx, 200);

@@ -55,17 +55,18 @@ struct WindowRun : testing::Test {
   std::string program;
   RunningProgram running;
   std::string screenSize = "1024x768";  // set by a derived fixture's constructor
-  bool managed = false;                 // openbox manages the screen
+  std::string manager;                  // the window manager of the screen, if any
   pid_t windowManager = -1;
 
   void SetUp() override {
     if (!HaveXvfb()) GTEST_SKIP() << "Xvfb is not installed";
     server = StartXvfb(24, screenSize);
     ASSERT_FALSE(server.display.empty());
-    if (managed) {
-      ASSERT_TRUE(HaveOpenbox()) << "openbox is not installed (tools/install-deps.sh)";
-      windowManager = StartOpenbox(server.display);
-      ASSERT_GT(windowManager, 0) << "openbox did not come up";
+    if (!manager.empty()) {
+      ASSERT_TRUE(HaveWindowManager(manager)) << manager << " is not installed (tools/install-deps.sh)";
+      fs::create_directories(dir / "home");
+      windowManager = StartWindowManager(manager, server.display, dir / "home");
+      ASSERT_GT(windowManager, 0) << manager << " did not come up";
     }
     display = XOpenDisplay(server.display.c_str());
     ASSERT_NE(display, nullptr);
@@ -138,13 +139,14 @@ struct WindowRun : testing::Test {
     for (unsigned i = 0; i < n; ++i) {
       char* name = nullptr;
       XWindowAttributes attributes;
-      if (XFetchName(display, children[i], &name) && name != nullptr) {
-        if (title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable) {
+      const bool named = XFetchName(display, children[i], &name) && name != nullptr;
+      const bool match = named && title == name;
+      if (name != nullptr) XFree(name);
+      if (match) {
+        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
           found->emplace_back(attributes.width * attributes.height, children[i]);
-        }
-        XFree(name);
       } else if (depth < 3) {
+        // Some window managers name their frames too (icewm).
         CollectNamed(children[i], title, depth + 1, found);
       }
     }
@@ -162,7 +164,7 @@ struct WindowRun : testing::Test {
   // Returns once the window manager has handled everything sent to it
   // before: it answers a request for the frame extents of a new window.
   void SyncWithWindowManager() {
-    if (!managed) return;
+    if (manager.empty() || manager == "twm") return;  // twm tells no frame extents
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
     Window probe = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, CopyFromParent, InputOutput,
@@ -369,11 +371,12 @@ TEST_F(WindowRun, ShowsTheRunAndScrollsBackWithKeys) {
     EXPECT_EQ(RowPixels(now, 0, 0, 40), expected) << step.key;
   }
 
-  // Made larger than the buffer, the window stops at 80 x 24 cells.
+  // Made larger than it was designed, shrunk as it was, the window stops at
+  // its designed size: 80 x 25 cells.
   Xdotool({"windowsize", std::to_string(console), "800", "600"});
-  Capture large = GrabUntil(console, [](const Capture& s) { return s.width == 640 && s.height == 384; });
+  Capture large = GrabUntil(console, [](const Capture& s) { return s.width == 640 && s.height == 400; });
   EXPECT_EQ(large.width, 640);
-  EXPECT_EQ(large.height, 384);
+  EXPECT_EQ(large.height, 400);
 
   Xdotool({"windowfocus", "--sync", std::to_string(box)});
   Xdotool({"key", "Return"});
@@ -505,7 +508,7 @@ TEST_F(WindowRun, FailingNodesStayOnTheScreenAndAreRepaintedWhileTheirBeepsSound
 
 // The console window under a window manager, on screens of other sizes.
 struct ManagedWindowRun : WindowRun {
-  ManagedWindowRun() { managed = true; }
+  ManagedWindowRun() { manager = "openbox"; }
 };
 struct NarrowScreenRun : WindowRun {
   NarrowScreenRun() { screenSize = "600x480"; }
@@ -513,28 +516,9 @@ struct NarrowScreenRun : WindowRun {
 struct NarrowManagedScreenRun : WindowRun {
   NarrowManagedScreenRun() {
     screenSize = "600x480";
-    managed = true;
+    manager = "openbox";
   }
 };
-
-// twm as it comes lets the user place a window that names only a program
-// position, and holds the server until someone clicks: the console names
-// its position as the user's, so that a run from a script or cron ends.
-TEST_F(WindowRun, AWindowManagerThatLetsTheUserPlaceWindowsDoesNotHoldTheRun) {
-  if (!HaveTwm()) GTEST_SKIP() << "twm is not installed (tools/install-deps.sh)";
-  fs::create_directories(dir / "home");
-  windowManager = StartTwm(server.display, dir / "home");
-  ASSERT_GT(windowManager, 0) << "twm did not come up";
-  Configure("");
-  for (const char* node : {"2:5020/7", "2:5020/8"}) {
-    Start({node});
-    const RunResult r = FinishProgram(running, 20);
-    running = {};
-    EXPECT_EQ(r.status, 0) << node << ": " << r.err;
-  }
-  EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
-  EXPECT_TRUE(fs::exists(out + "/139c0008.clo"));
-}
 
 TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   const Window console = StartHeldOpenByItsBox();
@@ -912,42 +896,6 @@ TEST_F(LargeScreenRun, DenseScreensGetTheSamePictureAtTwiceTheScale) {
   }
 }
 
-TEST_F(ManagedWindowRun, MaximisedWindowIsCentredInTheWorkArea) {
-  const Window console = StartHeldOpenByItsBox();
-  ASSERT_NE(console, 0u);
-  Xdotool({"windowmove", "--sync", std::to_string(console), "0", "0"});
-  // What the maximise button of the title bar asks of the window manager.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = console;
-  e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;  // add
-  e.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
-  e.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
-  e.xclient.data.l[3] = 2;  // asked for by the user
-  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  XSync(display, False);
-  // Centred on the 1024 x 768 screen: the window's middle within the frame's
-  // decorations of the screen's middle.
-  int middleX = 0, middleY = 0;
-  bool attributesRead = true;
-  WaitUntil(
-      [&] {
-        XWindowAttributes a;
-        attributesRead = XGetWindowAttributes(display, console, &a) != 0;
-        if (!attributesRead) return true;
-        auto [x, y] = ScreenPosition(console);
-        middleX = x + a.width / 2;
-        middleY = y + a.height / 2;
-        return std::abs(middleX - 512) <= 12 && std::abs(middleY - 384) <= 12;
-      },
-      5s, 50ms);
-  ASSERT_TRUE(attributesRead);
-  EXPECT_NEAR(middleX, 512, 12);
-  EXPECT_NEAR(middleY, 384, 12);
-}
-
 TEST_F(WindowRun, WindowSticksOutOfAScreenMadeSmallerAndComesBack) {
   const Window console = StartHeldOpenByItsBox();
   ASSERT_NE(console, 0u);
@@ -1046,3 +994,189 @@ TEST_F(TwoMonitorRun, ConsoleOpensOnOneMonitorNotAcrossTheSeam) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_LT(ScreenPosition(boxes[0]).first + 200, 1024) << "the box over its console";
 }
+
+// The same desktop use under each window manager, as it comes: openbox,
+// twm (which tells no frame and lets the user place windows), icewm with its
+// task bar and fluxbox with its tool bar at the bottom.
+struct WindowManagerRun : WindowRun, testing::WithParamInterface<const char*> {
+  WindowManagerRun() { manager = GetParam(); }
+
+  bool Ewmh() const { return manager != "twm"; }
+
+  // A window with the frame its window manager put around it (the frame is
+  // the root's child that holds it): its top left and outer size.
+  struct Outer {
+    int x = 0, y = 0, width = 0, height = 0;
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+  };
+  Outer OuterOf(Window window) {
+    Window top = window;
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, top, &a);
+    auto [x, y] = ScreenPosition(top);
+    return {x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  }
+
+  // The part of the screen the window manager leaves to windows.
+  Outer WorkArea() {
+    Outer area{0, 0, 1024, 768};
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
+                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    if (data != nullptr && count == 4) {
+      const long* a = reinterpret_cast<const long*>(data);
+      area = {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3])};
+    }
+    if (data != nullptr) XFree(data);
+    return area;
+  }
+
+  // Waits (a bounded while) until the window's frame is inside the area,
+  // and checks that it is.
+  void ExpectFrameInside(Window window, const Outer& area, const char* what) {
+    Outer o;
+    WaitUntil(
+        [&] {
+          o = OuterOf(window);
+          return o.x >= area.x && o.y >= area.y && o.x + o.width <= area.x + area.width &&
+                 o.y + o.height <= area.y + area.height;
+        },
+        5s, 50ms);
+    EXPECT_GE(o.x, area.x) << what;
+    EXPECT_GE(o.y, area.y) << what;
+    EXPECT_LE(o.x + o.width, area.x + area.width) << what;
+    EXPECT_LE(o.y + o.height, area.y + area.height) << what;
+  }
+
+  // The window's place and size once they have stayed the same for a while.
+  std::tuple<int, int, int, int> SettledPlace(Window window) {
+    std::tuple<int, int, int, int> last{-1, -1, -1, -1};
+    int same = 0;
+    WaitUntil(
+        [&] {
+          XWindowAttributes a{};
+          XGetWindowAttributes(display, window, &a);
+          auto [x, y] = ScreenPosition(window);
+          const std::tuple<int, int, int, int> now{x, y, a.width, a.height};
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 6;
+        },
+        5s, 50ms);
+    return last;
+  }
+};
+
+// A manager that lets the user place windows must not hold a run from a
+// script or cron: the console names its position as the user's.
+TEST_P(WindowManagerRun, OneNodeRunsEnd) {
+  Configure("");
+  for (const char* node : {"2:5020/7", "2:5020/8"}) {
+    Start({node});
+    const RunResult r = FinishProgram(running, 20);
+    running = {};
+    EXPECT_EQ(r.status, 0) << node << ": " << r.err;
+  }
+  EXPECT_TRUE(fs::exists(out + "/139c0007.clo"));
+  EXPECT_TRUE(fs::exists(out + "/139c0008.clo"));
+}
+
+// The console opens centred in the work area with its frame, the box
+// centred with its frame over the console's.
+TEST_P(WindowManagerRun, ConsoleAndBoxAreCentredWithTheirFrames) {
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
+  const auto boxes = WindowsNamed("Trevox - Error");
+  ASSERT_EQ(boxes.size(), 1u);
+  SettledPlace(console);
+  SettledPlace(boxes[0]);
+  const Outer area = WorkArea(), frame = OuterOf(console), box = OuterOf(boxes[0]);
+  if (Ewmh()) {
+    EXPECT_NEAR(frame.CentreX(), area.CentreX(), 1) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+    EXPECT_NEAR(frame.CentreY(), area.CentreY(), 1) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+  } else {
+    // A manager that tells no frame gets the window centred, its frame
+    // around it wherever the manager puts it.
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
+    EXPECT_NEAR(frame.CentreX(), area.CentreX(), frame.width - a.width);
+  }
+  EXPECT_NEAR(box.CentreX(), frame.CentreX(), 1) << box.x << "," << box.y << " " << box.width << "x" << box.height;
+  EXPECT_NEAR(box.CentreY(), frame.CentreY(), 1) << box.x << "," << box.y << " " << box.width << "x" << box.height;
+  ExpectFrameInside(console, area, "console");
+}
+
+// A maximise keeps the place and size the user gave the console; shrunk
+// and grown again, it comes back to its designed size with the 25th row.
+TEST_P(WindowManagerRun, TheConsoleKeepsThePlaceAndSizeTheUserGivesIt) {
+  const Window console = StartHeldOpenByItsBox();
+  ASSERT_NE(console, 0u);
+  const std::string w = std::to_string(console);
+  Xdotool({"windowmove", "--sync", w, "101", "100"});
+  const auto before = SettledPlace(console);
+  if (Ewmh()) {
+    // What the maximise button of a title bar asks of the window manager.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = console;
+    e.xclient.message_type = XInternAtom(display, "_NET_WM_STATE", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;  // add
+    e.xclient.data.l[1] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False));
+    e.xclient.data.l[2] = static_cast<long>(XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False));
+    e.xclient.data.l[3] = 2;  // asked for by the user
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(display, False);
+    SyncWithWindowManager();
+    std::this_thread::sleep_for(300ms);  // past an animation
+    EXPECT_EQ(SettledPlace(console), before) << "after a maximise";
+  }
+  Xdotool({"windowsize", w, "320", "208"});
+  WaitUntil([&] { return std::get<3>(SettledPlace(console)) == 208; }, 5s, 50ms);
+  Xdotool({"windowsize", w, "800", "600"});
+  const auto grown = SettledPlace(console);
+  EXPECT_EQ(std::get<2>(grown), 640);
+  EXPECT_EQ(std::get<3>(grown), 400) << "25 rows";
+}
+
+// A box for a console at the bottom edge opens inside the work area, the
+// panel or tool bar of the window manager excluded, frame included.
+TEST_P(WindowManagerRun, ABoxForAConsoleAtTheBottomEdgeStaysInTheWorkArea) {
+  Configure("WAITFORKEY\r\n");
+  RunOptions options;
+  options.env = {"DISPLAY=" + server.display};
+  options.holdStdin = true;
+  running = StartProgram(program, {"@/dev/stdin"}, options);
+  const auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  const Window console = consoles[0];
+  SettledPlace(console);
+  Xdotool({"windowmove", "--sync", std::to_string(console), "300", std::to_string(768 - 400)});
+  SettledPlace(console);
+  const std::string node = "2:5020/9\n";
+  ASSERT_EQ(::write(running.inFd, node.data(), node.size()), static_cast<ssize_t>(node.size()));
+  ::close(running.inFd);
+  running.inFd = -1;
+  const auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window box = windows[1];  // the smaller
+  ExpectFrameInside(box, WorkArea(), "box");
+  Xdotool({"windowfocus", "--sync", std::to_string(box)});
+  Xdotool({"key", "Return"});
+  EXPECT_EQ(Finish().status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerRun, testing::Values("openbox", "twm", "icewm", "fluxbox"),
+                         [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });

@@ -1,6 +1,6 @@
-// Starts and stops a real window manager (openbox) on a test's own Xvfb,
-// for the tests of the window on a managed desktop. Include after Xlib (and
-// Xlib after gtest).
+// Starts and stops real window managers (openbox, twm, icewm, fluxbox) on a
+// test's own Xvfb, for the tests of the window on a managed desktop.
+// Include after Xlib (and Xlib after gtest).
 #pragma once
 
 #include <fcntl.h>
@@ -13,13 +13,6 @@
 
 #include "tests/xvfb_server.h"
 
-inline bool HaveOpenbox() {
-  return access("/usr/bin/openbox", X_OK) == 0;
-}
-
-// Starts openbox on display and returns once it manages the screen (its
-// _NET_SUPPORTING_WM_CHECK is on the root and it framed a window; up to
-// ten seconds each); -1 when it did not come up.
 // Starts the window manager program on display, its output thrown away,
 // with HOME set to home unless that is empty; its pid, or -1.
 inline pid_t SpawnWindowManager(const char* program, const char* option, const std::string& display,
@@ -39,8 +32,12 @@ inline pid_t SpawnWindowManager(const char* program, const char* option, const s
   return pid < 0 ? -1 : pid;
 }
 
-inline pid_t StartOpenbox(const std::string& display) {
-  pid_t pid = SpawnWindowManager("/usr/bin/openbox", "--sm-disable", display);
+// Starts an EWMH window manager program on display and returns once it
+// manages the screen (its _NET_SUPPORTING_WM_CHECK is on the root and it
+// framed a window; up to ten seconds each); -1 when it did not come up.
+inline pid_t StartEwmhManager(const char* program, const char* option, const std::string& display,
+                              const std::string& home = "") {
+  pid_t pid = SpawnWindowManager(program, option, display, home);
   if (pid < 0) return -1;
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return pid;
@@ -117,4 +114,16 @@ inline pid_t StartTwm(const std::string& display, const std::string& home) {
   XSetErrorHandler(previous);
   XCloseDisplay(d);
   return up ? pid : -1;
+}
+
+// The window managers the desktop tests run under, by program name.
+inline bool HaveWindowManager(const std::string& name) { return access(("/usr/bin/" + name).c_str(), X_OK) == 0; }
+
+// Starts the window manager name as it comes (HOME an empty directory, so
+// no user's configuration) on display; its pid once it manages the screen,
+// or -1.
+inline pid_t StartWindowManager(const std::string& name, const std::string& display, const std::string& home) {
+  if (name == "twm") return StartTwm(display, home);
+  if (name == "openbox") return StartEwmhManager("/usr/bin/openbox", "--sm-disable", display, home);
+  return StartEwmhManager(("/usr/bin/" + name).c_str(), nullptr, display, home);
 }

@@ -9,9 +9,10 @@
 #            (its PC font is built into the program). What tools/demo.sh needs.
 #   test     the tests and benchmarks (tools/check.sh): GoogleTest, libpng
 #            (screenshots read back), Xvfb, Xephyr (two monitors), xauth,
-#            xdotool, x11-utils, xfonts-base, openbox and twm (window managers
-#            on the tests' display), xclip (reads the selection), binkd (the test
-#            against a real mailer), Google Benchmark.
+#            xdotool, x11-utils, xfonts-base, openbox, twm, icewm and fluxbox
+#            (window managers on the tests' display), xclip (reads the
+#            selection), binkd (the test against a real mailer), Google
+#            Benchmark.
 #   fuzz     the fuzz targets (tools/fuzz.sh): clang and its libFuzzer runtime.
 #   package  the Debian packages and their checks (tools/build-deb.sh,
 #            tools/check-dist.sh): debhelper, dpkg-dev and the rest of the
@@ -24,8 +25,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=(cmake g++ make libx11-dev libxinerama-dev zlib1g-dev console-data)
-test=(libgtest-dev libpng-dev xvfb xserver-xephyr xauth xdotool x11-utils xfonts-base openbox twm xclip
-      binkd libbenchmark-dev)
+test=(libgtest-dev libpng-dev xvfb xserver-xephyr xauth xdotool x11-utils xfonts-base openbox twm icewm
+      fluxbox xclip binkd libbenchmark-dev)
 fuzz=(clang libclang-rt-14-dev)
 # The Build-Depends of debian/control, versions dropped (debhelper-compat
 # is debhelper's), so that the list is kept in one place.

@@ -50,6 +50,7 @@ struct PmWindow {
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
   bool xFramed = false;           // frame: the window manager framed it and the frame was fitted to the screen
   bool xExtentsSeen = false;      // frame: the window manager has told its frame's extents
+  bool xCentreWhenFramed = false; // frame: centred before its frame was known, centred with it once it is
 };
 
 struct PmSpace {

@@ -35,31 +35,30 @@ void OnIoErrorExit(Display*, void*) { x11.connectionLost = true; }
 // How long a withdrawal waits at most for the window manager, each step.
 constexpr int kWithdrawWaitMs = 500;
 
-struct AwaitedEvent {
-  Window window;
-  int type;
-  Atom atom;  // PropertyNotify: the property
-};
-
 Bool IsAwaited(Display*, XEvent* event, XPointer argument) {
   const auto* awaited = reinterpret_cast<const AwaitedEvent*>(argument);
   if (event->xany.window != awaited->window || event->type != awaited->type) return False;
   return event->type != PropertyNotify || event->xproperty.atom == awaited->atom ? True : False;
 }
 
-// Waits up to ms for the event awaited and takes it (alone) from the queue;
-// the other events stay queued. False when it did not come.
-bool AwaitEvent(AwaitedEvent awaited, int ms) {
+}  // namespace
+
+bool AwaitEvent(AwaitedEvent awaited, int ms, XEvent* taken) {
   const std::int64_t end = NowMs() + ms;
   for (;;) {
     XEvent event;
-    if (XCheckIfEvent(x11.display, &event, IsAwaited, reinterpret_cast<XPointer>(&awaited))) return true;
+    if (XCheckIfEvent(x11.display, &event, IsAwaited, reinterpret_cast<XPointer>(&awaited))) {
+      if (taken != nullptr) *taken = event;
+      return true;
+    }
     const std::int64_t left = end - NowMs();
     if (left <= 0 || !CheckConnection()) return false;
     pollfd connection{ConnectionNumber(x11.display), POLLIN, 0};
     ::poll(&connection, 1, static_cast<int>(std::min<std::int64_t>(left, 50)));
   }
 }
+
+namespace {
 
 bool HasProperty(Window window, Atom property) {
   Atom type = None;
@@ -250,23 +249,38 @@ void X11DestroyFrame(PmWindow* frame) {
 void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
   if (!X11Active() || frame->xWindow == 0) return;
   if (move) {
-    // The place asked for, inside the work area; a window about to open
-    // exactly where another window of the program is moves off it.
+    // The place asked for is that of the window manager's frame around the
+    // window (its top left, as north-west gravity has the manager put it),
+    // and the frame is kept inside the work area; a window about to open
+    // exactly where another window of the program is moves off it. A shown
+    // window's place is that of its contents.
+    const FrameExtents extents = FrameExtentsOf(frame->xWindow, !frame->visible);
     int x = static_cast<int>(frame->x), y = TopOf(frame);
-    int width = static_cast<int>(frame->cx), height = static_cast<int>(frame->cy);
-    if (!frame->visible) CentreOnPointerMonitor(&x, &y, width, height);
+    if (frame->visible) {
+      x -= extents.left;
+      y -= extents.top;
+    }
+    const int horizontal = extents.left + extents.right, vertical = extents.top + extents.bottom;
+    int width = static_cast<int>(frame->cx) + horizontal, height = static_cast<int>(frame->cy) + vertical;
+    if (!frame->visible) {
+      const bool centred =
+          CentreOnPointerMonitor(&x, &y, static_cast<int>(frame->cx), static_cast<int>(frame->cy), extents);
+      frame->xCentreWhenFramed = centred && horizontal + vertical == 0;
+    }
     ClampToWorkArea(&x, &y, &width, &height);
     if (!frame->visible) {
       AvoidOwnWindows(frame->xWindow, &x, &y);
       ClampToWorkArea(&x, &y, &width, &height);
     }
+    width -= horizontal;
+    height -= vertical;
     frame->x = x;
     frame->y = x11.screenHeight - y - frame->cy;
     SetSizeHints(frame);
     // A size cut to the work area comes back as the window's size.
     if (size || width != frame->cx || height != frame->cy)
-      XMoveResizeWindow(x11.display, frame->xWindow, x, y, static_cast<unsigned>(width),
-                        static_cast<unsigned>(height));
+      XMoveResizeWindow(x11.display, frame->xWindow, x, y, static_cast<unsigned>(std::max(width, 1)),
+                        static_cast<unsigned>(std::max(height, 1)));
     else
       XMoveWindow(x11.display, frame->xWindow, x, y);
     CheckConnection();

@@ -29,6 +29,7 @@ struct MessageBoxState {
   bool systemModal = false;
   bool mapped = false;
   bool pressed = false;  // the first button went down on OK and is held
+  bool centreWhenFramed = false;  // placed before its frame was known
   LONG scale = 1;
 };
 MessageBoxState box;
@@ -73,13 +74,18 @@ void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, UL
 // Where window is on the screen now, and its size (X coordinates); false
 // when it cannot be read, or while it is not shown (a window manager that
 // is still taking it over has it at a place of its own for a moment).
-bool WindowPlace(Window window, int* x, int* y, int* width, int* height) {
+// Where a shown window is with the window manager's frame around it: its
+// top left and outer size. False while it is not viewable.
+bool FramePlace(Window window, int* x, int* y, int* width, int* height) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x11.display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
   Window child = 0;
   XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, x, y, &child);
-  *width = attributes.width;
-  *height = attributes.height;
+  const FrameExtents frame = FrameExtentsOf(window, false);
+  *x -= frame.left;
+  *y -= frame.top;
+  *width = attributes.width + frame.left + frame.right;
+  *height = attributes.height + frame.top + frame.bottom;
   return true;
 }
 
@@ -119,8 +125,13 @@ bool ProcessBoxEvent(XEvent* event) {
     case Expose:
       DrawBox();
       break;
+    case PropertyNotify:
+      // Framed: the frame too must be inside the work area.
+      if (event->xproperty.atom == x11.atomFrameExtents) KeepBoxOnScreen();
+      break;
     case MapNotify:
       box.mapped = true;
+      KeepBoxOnScreen();
       if (box.systemModal && !box.focusTaken) {
         XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
         box.focusTaken = true;
@@ -176,12 +187,14 @@ BoxPlace PlaceFor(const PmWindow* ownerFrame) {
   BoxPlace place;
   place.overOwner = ownerFrame != nullptr && ownerFrame->xWindow != 0;
   if (place.overOwner &&
-      !WindowPlace(ownerFrame->xWindow, &place.ownerX, &place.ownerY, &place.ownerWidth, &place.ownerHeight)) {
-    // Not shown yet: where the program put it.
+      !FramePlace(ownerFrame->xWindow, &place.ownerX, &place.ownerY, &place.ownerWidth, &place.ownerHeight)) {
+    // Not shown yet: where the program put its frame, as large as the
+    // window manager said the frame would be.
+    const FrameExtents frame = FrameExtentsOf(ownerFrame->xWindow, false);
     place.ownerX = static_cast<int>(ownerFrame->x);
     place.ownerY = TopOf(ownerFrame);
-    place.ownerWidth = static_cast<int>(ownerFrame->cx);
-    place.ownerHeight = static_cast<int>(ownerFrame->cy);
+    place.ownerWidth = static_cast<int>(ownerFrame->cx) + frame.left + frame.right;
+    place.ownerHeight = static_cast<int>(ownerFrame->cy) + frame.top + frame.bottom;
   }
   if (place.overOwner) {
     place.area = MonitorWorkArea(place.ownerX + place.ownerWidth / 2, place.ownerY + place.ownerHeight / 2);
@@ -189,22 +202,24 @@ BoxPlace PlaceFor(const PmWindow* ownerFrame) {
     LONG sx = 0, sy = 0;
     X11ScreenSize(&sx, &sy);
     int px = static_cast<int>(sx / 2), py = static_cast<int>(sy / 2);
-    CentreOnPointerMonitor(&px, &py, 0, 0);
+    CentreOnPointerMonitor(&px, &py, 0, 0, {});
     place.area = MonitorWorkArea(px, py);
   }
   return place;
 }
 
-// The box's top left (X coordinates): centred over its owner or in the work
-// area, then kept inside the work area.
-void BoxPosition(const BoxPlace& place, int* x, int* y) {
-  *x = static_cast<int>(place.area.x0 + (place.area.x1 - place.area.x0 - box.width) / 2);
-  *y = static_cast<int>(place.area.y0 + (place.area.y1 - place.area.y0 - box.height) / 2);
+// The top left of the box's frame (X coordinates): the box with the frame
+// the window manager gives it, centred over its owner's frame or in the
+// work area, then kept inside the work area.
+void BoxPosition(const BoxPlace& place, const FrameExtents& frame, int* x, int* y) {
+  int width = static_cast<int>(box.width) + frame.left + frame.right;
+  int height = static_cast<int>(box.height) + frame.top + frame.bottom;
+  *x = static_cast<int>(place.area.x0 + (place.area.x1 - place.area.x0 - width) / 2);
+  *y = static_cast<int>(place.area.y0 + (place.area.y1 - place.area.y0 - height) / 2);
   if (place.overOwner) {
-    *x = place.ownerX + static_cast<int>((place.ownerWidth - box.width) / 2);
-    *y = place.ownerY + static_cast<int>((place.ownerHeight - box.height) / 2);
+    *x = place.ownerX + (place.ownerWidth - width) / 2;
+    *y = place.ownerY + (place.ownerHeight - height) / 2;
   }
-  int width = static_cast<int>(box.width), height = static_cast<int>(box.height);
   ClampToWorkArea(x, y, &width, &height);
 }
 
@@ -221,14 +236,16 @@ void PaintBox(const BoxLayout& layout, ULONG style) {
   DrawButton();
 }
 
-// Makes the box's X window at (x, y): a dialog of a fixed size, transient
-// for its owner's frame and in its group, modal for the window manager too.
-Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title, int x, int y) {
+// Makes the box's X window, not yet placed: a dialog of a fixed size,
+// transient for its owner's frame and in its group, modal for the window
+// manager too.
+Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title) {
   XSetWindowAttributes attrs{};
   attrs.background_pixel = PixelOf(0xCCCCCC);
-  attrs.event_mask = ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask;
+  attrs.event_mask =
+      ExposureMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | StructureNotifyMask | PropertyChangeMask;
   const Window window =
-      XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), x, y, static_cast<unsigned>(box.width),
+      XCreateWindow(x11.display, RootWindow(x11.display, x11.screen), 0, 0, static_cast<unsigned>(box.width),
                     static_cast<unsigned>(box.height), 0, CopyFromParent, InputOutput, CopyFromParent,
                     CWBackPixel | CWEventMask, &attrs);
   SetTitle(window, title);
@@ -268,17 +285,25 @@ Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title, int x, int
   Atom states[2] = {x11.atomNetWmStateModal, x11.atomNetWmStateAbove};
   XChangeProperty(x11.display, window, x11.atomNetWmState, XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(states), box.systemModal ? 2 : 1);
+  return window;
+}
+
+// Puts the box's frame with its top left at (x, y): the position as the
+// user's (north-west gravity: the manager puts its frame there) and its one
+// size.
+void PlaceBoxWindow(Window window, int x, int y) {
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {
-    hints->flags = PPosition | USPosition | PMinSize | PMaxSize;
+    hints->flags = PPosition | USPosition | PMinSize | PMaxSize | PWinGravity;
     hints->x = x;
     hints->y = y;
+    hints->win_gravity = NorthWestGravity;
     hints->min_width = hints->max_width = static_cast<int>(box.width);
     hints->min_height = hints->max_height = static_cast<int>(box.height);
     XSetWMNormalHints(x11.display, window, hints);
     XFree(hints);
   }
-  return window;
+  XMoveWindow(x11.display, window, x, y);
 }
 
 // The modal loop, until the box is dismissed or the connection is lost: the
@@ -321,9 +346,12 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   box.button = layout.button;
   box.scale = font.scale;
   PaintBox(layout, style);
+  box.window = CreateBoxWindow(ownerFrame, title);
   int x = 0, y = 0;
-  BoxPosition(place, &x, &y);
-  box.window = CreateBoxWindow(ownerFrame, title, x, y);
+  const FrameExtents frame = FrameExtentsOf(box.window, true);
+  box.centreWhenFramed = frame.left + frame.right + frame.top + frame.bottom == 0;
+  BoxPosition(place, frame, &x, &y);
+  PlaceBoxWindow(box.window, x, y);
   XMapRaised(x11.display, box.window);
   XFlush(x11.display);
 
@@ -340,8 +368,16 @@ void ForgetMessageBox() { box = {}; }
 void KeepBoxOnScreen() {
   if (box.window == 0 || !X11Active()) return;
   int x = 0, y = 0, width = 0, height = 0;
-  if (!WindowPlace(box.window, &x, &y, &width, &height)) return;
+  if (!FramePlace(box.window, &x, &y, &width, &height)) return;
   const int oldX = x, oldY = y;
+  if (const FrameExtents frame = FrameExtentsOf(box.window, false);
+      box.centreWhenFramed && frame.left + frame.right + frame.top + frame.bottom > 0) {
+    // Placed before the window manager told its frame: the frame's middle
+    // goes where the box's was meant to be.
+    box.centreWhenFramed = false;
+    x -= (frame.left + frame.right) / 2;
+    y -= (frame.top + frame.bottom) / 2;
+  }
   ClampToWorkArea(&x, &y, &width, &height);
   if (x != oldX || y != oldY) XMoveWindow(x11.display, box.window, x, y);
 }

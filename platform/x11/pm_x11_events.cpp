@@ -109,7 +109,7 @@ void ProcessEvent(XEvent* event) {
         frame->xFramed = KeepOnScreen(frame);
         frame->xExtentsSeen = true;
       }
-      if (event->xproperty.atom == x11.atomNetWmState) CentreIfMaximised(frame);
+      if (event->xproperty.atom == x11.atomNetWmState) RefuseMaximise(frame);
       break;
     case DestroyNotify:
       // Our own destruction clears xWindow first; this is someone else's.

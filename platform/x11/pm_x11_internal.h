@@ -56,6 +56,17 @@ bool CheckConnection();
 // A window manager that is still managing a window when its client's
 // connection ends can keep an empty frame for it.
 void WithdrawAndDestroy(Window window);
+// An event looked for in the queue: of window and type (and, for a
+// PropertyNotify, of atom).
+struct AwaitedEvent {
+  Window window;
+  int type;
+  Atom atom;  // PropertyNotify: the property
+};
+// Waits up to ms for the event awaited and takes it (alone) from the queue,
+// into *taken when that is given; the other events stay queued. False when
+// it did not come.
+bool AwaitEvent(AwaitedEvent awaited, int ms, XEvent* taken = nullptr);
 // The X y of a frame's top edge from its PM position (origin lower left).
 int TopOf(const PmWindow* frame);
 // The screen's size in pixels into cx, cy; left as they are without a connection.
@@ -82,15 +93,26 @@ void TranslateKeyEvent(PmWindow* client, XKeyEvent* event, bool release);
 void X11ProcessEvents();
 
 // --- pm_x11_place.cpp ---
+// What a window manager's frame adds around a window, in pixels.
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+// The frame the window manager puts, or will put, around window: its
+// _NET_FRAME_EXTENTS; with ask, a window not yet framed asks a manager that
+// offers it for them first (waiting a bounded while). None without a window
+// manager that tells.
+FrameExtents FrameExtentsOf(Window window, bool ask);
 // The part of the screen the window manager leaves to windows (X
 // coordinates); the whole screen without one.
 PmBox X11WorkArea();
 // The work area on the monitor that holds (x, y) (X coordinates), or on the
 // nearest one.
 PmBox MonitorWorkArea(int x, int y);
-// A new window that asks for the centre of the whole screen goes to the
-// centre of the monitor that holds the pointer, where the user looks.
-void CentreOnPointerMonitor(int* x, int* y, int width, int height);
+// A new window of width x height that asks for the centre of the whole
+// screen goes, with its frame, to the centre of the monitor that holds the
+// pointer, where the user looks: (x, y) becomes its frame's top left.
+// False when it asked for a place of its own.
+bool CentreOnPointerMonitor(int* x, int* y, int width, int height, const FrameExtents& frame);
 // Makes a window of width x height at (x, y) (its top left, X coordinates)
 // fit into the work area of the monitor its centre is on: smaller where it
 // is larger, moved in where it sticks out.
@@ -98,12 +120,13 @@ void ClampToWorkArea(int* x, int* y, int* width, int* height);
 // Moves (x, y) on by a title bar's height while another shown window of the
 // program asked for exactly that place.
 void AvoidOwnWindows(Window self, int* x, int* y);
-// Moves a shown frame back into the work area where it sticks out; false
-// when it could not look (the window not viewable yet).
+// Moves a shown frame back into the work area where it sticks out (and
+// centres it with its frame when it was centred before the frame was
+// known); false when it could not look (the window not viewable yet).
 bool KeepOnScreen(PmWindow* frame);
-// A frame the window manager maximised takes its largest size centred in
-// the work area instead.
-void CentreIfMaximised(PmWindow* frame);
+// A frame the window manager maximised leaves that state again, back at the
+// place and size it had.
+void RefuseMaximise(PmWindow* frame);
 
 // --- pm_x11_select.cpp ---
 // What the drawing puts into a client's cells, for the text a selection

@@ -98,6 +98,23 @@ bool PlaceTaken(Window self, int x, int y, int* titleBar) {
   return false;
 }
 
+// How long a new window waits at most for the window manager to tell the
+// frame it will get.
+constexpr int kExtentsWaitMs = 200;
+
+// Whether a running window manager says that it tells a window's frame
+// before it maps it (_NET_REQUEST_FRAME_EXTENTS among what it supports).
+bool ManagerTellsExtents() {
+  const Window root = RootWindow(x11.display, x11.screen);
+  long check = 0;
+  if (ReadLongs(root, XInternAtom(x11.display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, &check, 1) != 1)
+    return false;
+  std::vector<long> supported(1024);
+  const int n = ReadLongs(root, XInternAtom(x11.display, "_NET_SUPPORTED", False), XA_ATOM, supported.data(), 1024);
+  const Atom request = XInternAtom(x11.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+  return std::find(supported.begin(), supported.begin() + n, static_cast<long>(request)) != supported.begin() + n;
+}
+
 // The monitors (X coordinates): Xinerama's screens, or the whole screen.
 std::vector<PmBox> Monitors() {
   std::vector<PmBox> monitors;
@@ -138,20 +155,53 @@ PmBox MonitorWorkArea(int x, int y) {
   return area;
 }
 
-void CentreOnPointerMonitor(int* x, int* y, int width, int height) {
-  if (!X11Active()) return;
+bool CentreOnPointerMonitor(int* x, int* y, int width, int height, const FrameExtents& frame) {
+  if (!X11Active()) return false;
   const int centredX = static_cast<int>((x11.screenWidth - width) / 2);
   const int centredY = static_cast<int>((x11.screenHeight - height) / 2);
-  if (std::abs(*x - centredX) > 1 || std::abs(*y - centredY) > 1) return;  // a place of its own
+  if (std::abs(*x - centredX) > 1 || std::abs(*y - centredY) > 1) return false;  // a place of its own
   Window root = 0, child = 0;
   int px = 0, py = 0, wx = 0, wy = 0;
   unsigned int mask = 0;
   if (XQueryPointer(x11.display, RootWindow(x11.display, x11.screen), &root, &child, &px, &py, &wx, &wy, &mask) ==
       False)
-    return;
+    return false;
   const PmBox area = MonitorWorkArea(px, py);
-  *x = static_cast<int>(area.x0 + (area.x1 - area.x0 - width) / 2);
-  *y = static_cast<int>(area.y0 + (area.y1 - area.y0 - height) / 2);
+  const int outerWidth = width + frame.left + frame.right, outerHeight = height + frame.top + frame.bottom;
+  *x = static_cast<int>(area.x0 + (area.x1 - area.x0 - outerWidth) / 2);
+  *y = static_cast<int>(area.y0 + (area.y1 - area.y0 - outerHeight) / 2);
+  return true;
+}
+
+FrameExtents FrameExtentsOf(Window window, bool ask) {
+  FrameExtents frame;
+  if (!X11Active() || window == 0) return frame;
+  long extents[4] = {};
+  if (ReadLongs(window, x11.atomFrameExtents, XA_CARDINAL, extents, 4) != 4 && ask && ManagerTellsExtents()) {
+    // The window manager sets the property it would give the window; the
+    // change is put back into the queue for the frame's own handling.
+    XEvent request{};
+    request.xclient.type = ClientMessage;
+    request.xclient.window = window;
+    request.xclient.message_type = XInternAtom(x11.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.format = 32;
+    XSendEvent(x11.display, RootWindow(x11.display, x11.screen), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    XFlush(x11.display);
+    XEvent changed{};
+    if (AwaitEvent({window, PropertyNotify, x11.atomFrameExtents}, kExtentsWaitMs, &changed)) {
+      XPutBackEvent(x11.display, &changed);
+      ReadLongs(window, x11.atomFrameExtents, XA_CARDINAL, extents, 4);
+    }
+  }
+  // A frame wider than a screen is no frame's: such values are not used.
+  for (long& e : extents)
+    if (e < 0 || e > 1000) e = 0;
+  frame.left = static_cast<int>(extents[0]);
+  frame.right = static_cast<int>(extents[1]);
+  frame.top = static_cast<int>(extents[2]);
+  frame.bottom = static_cast<int>(extents[3]);
+  return frame;
 }
 
 PmBox X11WorkArea() {
@@ -187,7 +237,7 @@ void AvoidOwnWindows(Window self, int* x, int* y) {
   }
 }
 
-void CentreIfMaximised(PmWindow* frame) {
+void RefuseMaximise(PmWindow* frame) {
   if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
   long states[16] = {};
   const int n = ReadLongs(frame->xWindow, x11.atomNetWmState, XA_ATOM, states, 16);
@@ -199,10 +249,9 @@ void CentreIfMaximised(PmWindow* frame) {
     maxHorizontal |= static_cast<Atom>(states[i]) == horizontal;
   }
   if (!maxVertical && !maxHorizontal) return;
-  // The window manager would put the window at its largest into the work
-  // area's corner: it leaves the maximised state instead, and the window
-  // takes its largest size centred in the work area.
-  const Window root = RootWindow(x11.display, x11.screen);
+  // The window is at most its designed size already: a maximise would only
+  // move it into the work area's corner. It leaves the maximised state, and
+  // the window manager puts it back where and as large as it was.
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = frame->xWindow;
@@ -212,22 +261,8 @@ void CentreIfMaximised(PmWindow* frame) {
   e.xclient.data.l[1] = static_cast<long>(vertical);
   e.xclient.data.l[2] = static_cast<long>(horizontal);
   e.xclient.data.l[3] = 1;  // asked for by the application
-  XSendEvent(x11.display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-  long extents[4] = {};
-  ReadLongs(frame->xWindow, XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, extents, 4);
-  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
-  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
-  int fx = 0, fy = 0;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, frame->xWindow, root, 0, 0, &fx, &fy, &child);
-  const PmBox area = MonitorWorkArea(fx, fy);
-  int width = static_cast<int>(frame->maxTrackX) + left + right;
-  int height = static_cast<int>(frame->maxTrackY) + top + bottom;
-  int x = static_cast<int>(area.x0 + (area.x1 - area.x0 - width) / 2);
-  int y = static_cast<int>(area.y0 + (area.y1 - area.y0 - height) / 2);
-  ClampToWorkArea(&x, &y, &width, &height);
-  XMoveResizeWindow(x11.display, frame->xWindow, x, y, static_cast<unsigned>(width - left - right),
-                    static_cast<unsigned>(height - top - bottom));
+  XSendEvent(x11.display, RootWindow(x11.display, x11.screen), False,
+             SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
 bool KeepOnScreen(PmWindow* frame) {
@@ -247,6 +282,13 @@ bool KeepOnScreen(PmWindow* frame) {
   const int outerX = x - left, outerY = y - top;
   const int outerWidth = attributes.width + left + right, outerHeight = attributes.height + top + bottom;
   int newX = outerX, newY = outerY, newWidth = outerWidth, newHeight = outerHeight;
+  if (frame->xCentreWhenFramed && left + right + top + bottom > 0) {
+    // Centred as if it had no frame, its frame put there by its top left:
+    // the frame's middle goes where the window's was meant to be.
+    frame->xCentreWhenFramed = false;
+    newX -= (left + right) / 2;
+    newY -= (top + bottom) / 2;
+  }
   ClampToWorkArea(&newX, &newY, &newWidth, &newHeight);
   if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return true;
   XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(newWidth - left - right),

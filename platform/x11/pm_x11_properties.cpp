@@ -131,7 +131,9 @@ void SetSizeHints(PmWindow* frame) {
   // A position of its own as the user's: a window manager that lets the user
   // place windows that name only a program position (twm) would grab the
   // server until someone clicks, and the run would stand still.
-  hints->flags = PPosition | USPosition | PMinSize | PResizeInc | PBaseSize;
+  // The position is that of the manager's frame: north-west gravity.
+  hints->flags = PPosition | USPosition | PMinSize | PResizeInc | PBaseSize | PWinGravity;
+  hints->win_gravity = NorthWestGravity;
   hints->x = frame->x;
   hints->y = TopOf(frame);
   hints->min_width = 1;
