@@ -161,6 +161,29 @@ struct WindowRun : testing::Test {
     return {x, y};
   }
 
+  // A window with the frame its window manager put around it (the frame is
+  // the root's child that holds it): its top left and outer size.
+  struct Outer {
+    int x = 0, y = 0, width = 0, height = 0;
+    int CentreX() const { return x + width / 2; }
+    int CentreY() const { return y + height / 2; }
+  };
+  Outer OuterOf(Window window) {
+    Window top = window;
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) break;
+      if (children != nullptr) XFree(children);
+      if (parent == root || parent == 0) break;
+      top = parent;
+    }
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, top, &a);
+    auto [x, y] = ScreenPosition(top);
+    return {x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  }
+
   // Returns once the window manager has handled everything sent to it
   // before: it answers a request for the frame extents of a new window.
   void SyncWithWindowManager() {
@@ -545,26 +568,22 @@ TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   EXPECT_GE(y, static_cast<int>(extents[2]));
 }
 
-// Waits (a bounded while) until window lies inside a screen of width x
-// height, then checks that it does.
+// Waits (a bounded while) until window, with the frame a window manager put
+// around it, lies inside a screen of width x height, then checks that it
+// does.
 template <typename Fixture>
 void ExpectInsideScreen(Fixture& run, Window window, int width, int height) {
-  XWindowAttributes a{};
-  int x = 0, y = 0;
-  bool attributesRead = true;
+  typename Fixture::Outer o;
   WaitUntil(
       [&] {
-        attributesRead = XGetWindowAttributes(run.display, window, &a) != 0;
-        if (!attributesRead) return true;
-        std::tie(x, y) = run.ScreenPosition(window);
-        return x >= 0 && y >= 0 && x + a.width <= width && y + a.height <= height;
+        o = run.OuterOf(window);
+        return o.x >= 0 && o.y >= 0 && o.x + o.width <= width && o.y + o.height <= height;
       },
       5s, 50ms);
-  ASSERT_TRUE(attributesRead);
-  EXPECT_GE(x, 0);
-  EXPECT_GE(y, 0);
-  EXPECT_LE(x + a.width, width);
-  EXPECT_LE(y + a.height, height);
+  EXPECT_GE(o.x, 0);
+  EXPECT_GE(o.y, 0);
+  EXPECT_LE(o.x + o.width, width);
+  EXPECT_LE(o.y + o.height, height);
 }
 
 // On a screen narrower than the window, with or without a window manager,
@@ -1002,29 +1021,6 @@ struct WindowManagerRun : WindowRun, testing::WithParamInterface<const char*> {
   WindowManagerRun() { manager = GetParam(); }
 
   bool Ewmh() const { return manager != "twm"; }
-
-  // A window with the frame its window manager put around it (the frame is
-  // the root's child that holds it): its top left and outer size.
-  struct Outer {
-    int x = 0, y = 0, width = 0, height = 0;
-    int CentreX() const { return x + width / 2; }
-    int CentreY() const { return y + height / 2; }
-  };
-  Outer OuterOf(Window window) {
-    Window top = window;
-    for (;;) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(display, top, &root, &parent, &children, &count) == 0) break;
-      if (children != nullptr) XFree(children);
-      if (parent == root || parent == 0) break;
-      top = parent;
-    }
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, top, &a);
-    auto [x, y] = ScreenPosition(top);
-    return {x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
-  }
 
   // The part of the screen the window manager leaves to windows.
   Outer WorkArea() {
