@@ -1174,5 +1174,53 @@ TEST_P(WindowManagerRun, ABoxForAConsoleAtTheBottomEdgeStaysInTheWorkArea) {
   EXPECT_EQ(Finish().status, 0);
 }
 
+// A run started beside what the user is doing leaves the keyboard with the
+// window the user types in; the box that needs an answer takes it.
+TEST_P(WindowManagerRun, ANewConsoleLeavesTheKeyboardWhereTheUserTypesAndItsBoxTakesIt) {
+  const Window editor = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 300, 200, 0, 0, 0);
+  XStoreName(display, editor, "editor");
+  XSizeHints place{};
+  place.flags = USPosition;  // else twm waits for a click to place it
+  place.x = 10;
+  place.y = 10;
+  XSetWMNormalHints(display, editor, &place);
+  XMapWindow(display, editor);
+  XSync(display, False);
+  ASSERT_EQ(WindowsNamed("editor").size(), 1u);
+  if (Ewmh()) Xdotool({"windowactivate", "--sync", std::to_string(editor)});
+  XSetInputFocus(display, editor, RevertToParent, CurrentTime);
+  XSync(display, False);
+  ASSERT_EQ(FocusBecomes(editor), editor);
+
+  Configure("WAITFORKEY\r\n");
+  RunOptions options;
+  options.env = {"DISPLAY=" + server.display};
+  options.holdStdin = true;
+  running = StartProgram(program, {"@/dev/stdin"}, options);
+  const auto consoles = WindowsNamed("Trevox v0.9");
+  ASSERT_EQ(consoles.size(), 1u);
+  SettledPlace(consoles[0]);
+  SyncWithWindowManager();
+  // twm gives the keyboard to the window under the pointer, whatever a
+  // window asks (the console opens there), and fluxbox as it comes to every
+  // new window (its focusNewWindows): their own choice.
+  if (manager == "openbox" || manager == "icewm") {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, editor) << "the console took the keyboard";
+  }
+  const std::string node = "2:5020/9\n";
+  ASSERT_EQ(::write(running.inFd, node.data(), node.size()), static_cast<ssize_t>(node.size()));
+  ::close(running.inFd);
+  running.inFd = -1;
+  const auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window box = windows[1];
+  EXPECT_EQ(FocusBecomes(box), box);
+  Xdotool({"key", "Return"});  // where the keyboard is: the box
+  EXPECT_EQ(Finish().status, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, WindowManagerRun, testing::Values("openbox", "twm", "icewm", "fluxbox"),
                          [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });

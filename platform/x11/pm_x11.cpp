@@ -5,6 +5,7 @@
 // in pm_x11_properties.cpp, events in pm_x11_events.cpp (keys in
 // pm_x11_keys.cpp), drawing in pm_x11_paint.cpp, the message box and the
 // bell in pm_x11_box.cpp; the layer reaches all of them through X11Backend().
+#include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -227,6 +228,12 @@ void X11CreateFrame(PmWindow* frame) {
     XSetWMHints(x11.display, frame->xWindow, hints);
     XFree(hints);
   }
+  // A run starts beside what the user is doing (from a launcher, a script,
+  // cron): its window does not take the keyboard from the window the user
+  // types in. A box that needs an answer takes it itself.
+  long userTime = 0;
+  XChangeProperty(x11.display, frame->xWindow, XInternAtom(x11.display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(&userTime), 1);
   SetSizeHints(frame);
   CheckConnection();
 }

@@ -132,7 +132,9 @@ bool ProcessBoxEvent(XEvent* event) {
     case MapNotify:
       box.mapped = true;
       KeepBoxOnScreen();
-      if (box.systemModal && !box.focusTaken) {
+      // The box needs an answer: it takes the keyboard, also from a window
+      // of another program that has it.
+      if (!box.focusTaken) {
         XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
         box.focusTaken = true;
       }
