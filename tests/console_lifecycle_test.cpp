@@ -16,7 +16,7 @@ namespace {
 
 using ConsoleLifecycle = ConsoleTest;
 
-TEST_F(ConsoleLifecycle, FirstWindowIsCentredOneRowTallerLaterOnesTakeTheLimit) {
+TEST_F(ConsoleLifecycle, FirstWindowIsCentredLaterOnesTakeTheLimitAtTheSameSize) {
   SetWindowTitle(std::string(100, 't'));
   EXPECT_EQ(console.settings.titleText.size(), 79u) << "a title is cut to 79 characters";
 

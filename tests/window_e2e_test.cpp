@@ -1056,6 +1056,21 @@ struct WindowManagerRun : WindowRun, testing::WithParamInterface<const char*> {
     EXPECT_LE(o.y + o.height, area.y + area.height) << what;
   }
 
+  // Whether window's _NET_WM_STATE holds state.
+  bool HasState(Window window, Atom state) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type,
+                       &format, &count, &after, &data);
+    bool found = false;
+    for (unsigned long i = 0; data != nullptr && i < count; ++i)
+      found |= reinterpret_cast<const long*>(data)[i] == static_cast<long>(state);
+    if (data != nullptr) XFree(data);
+    return found;
+  }
+
   // The window's place and size once they have stayed the same for a while.
   std::tuple<int, int, int, int> SettledPlace(Window window) {
     std::tuple<int, int, int, int> last{-1, -1, -1, -1};
@@ -1099,18 +1114,16 @@ TEST_P(WindowManagerRun, ConsoleAndBoxAreCentredWithTheirFrames) {
   SettledPlace(console);
   SettledPlace(boxes[0]);
   const Outer area = WorkArea(), frame = OuterOf(console), box = OuterOf(boxes[0]);
-  if (Ewmh()) {
-    EXPECT_NEAR(frame.CentreX(), area.CentreX(), 1) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
-    EXPECT_NEAR(frame.CentreY(), area.CentreY(), 1) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
-  } else {
-    // A manager that tells no frame gets the window centred, its frame
-    // around it wherever the manager puts it.
-    XWindowAttributes a{};
-    ASSERT_TRUE(XGetWindowAttributes(display, console, &a));
-    EXPECT_NEAR(frame.CentreX(), area.CentreX(), frame.width - a.width);
-  }
-  EXPECT_NEAR(box.CentreX(), frame.CentreX(), 1) << box.x << "," << box.y << " " << box.width << "x" << box.height;
-  EXPECT_NEAR(box.CentreY(), frame.CentreY(), 1) << box.x << "," << box.y << " " << box.width << "x" << box.height;
+  // Within 2 pixels: twm puts a frame a border's width off the place asked.
+  EXPECT_NEAR(frame.CentreX(), area.CentreX(), 2) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+  EXPECT_NEAR(frame.CentreY(), area.CentreY(), 2) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+  // twm tells no frame: the box is centred as far as the frame it then
+  // gets (its title bar) lets it be.
+  XWindowAttributes boxClient{};
+  ASSERT_TRUE(XGetWindowAttributes(display, boxes[0], &boxClient));
+  const int slack = Ewmh() ? 2 : box.height - boxClient.height;
+  EXPECT_NEAR(box.CentreX(), frame.CentreX(), slack) << box.x << "," << box.y << " " << box.width << "x" << box.height;
+  EXPECT_NEAR(box.CentreY(), frame.CentreY(), slack) << box.x << "," << box.y << " " << box.width << "x" << box.height;
   ExpectFrameInside(console, area, "console");
 }
 
@@ -1122,6 +1135,7 @@ TEST_P(WindowManagerRun, TheConsoleKeepsThePlaceAndSizeTheUserGivesIt) {
   const std::string w = std::to_string(console);
   Xdotool({"windowmove", "--sync", w, "101", "100"});
   const auto before = SettledPlace(console);
+  XSelectInput(display, console, PropertyChangeMask);
   if (Ewmh()) {
     // What the maximise button of a title bar asks of the window manager.
     XEvent e{};
@@ -1135,14 +1149,34 @@ TEST_P(WindowManagerRun, TheConsoleKeepsThePlaceAndSizeTheUserGivesIt) {
     e.xclient.data.l[3] = 2;  // asked for by the user
     XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XSync(display, False);
+    // The manager maximises (the state changes), the program leaves that
+    // state again (it changes once more): then the manager has put the
+    // window back.
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    int changes = 0;
+    WaitUntil(
+        [&] {
+          XEvent got;
+          while (XCheckWindowEvent(display, console, PropertyChangeMask, &got))
+            changes += got.xproperty.atom == state ? 1 : 0;
+          return changes >= 2;
+        },
+        5s, 20ms);
+    EXPECT_GE(changes, 2) << "maximised and left again";
     SyncWithWindowManager();
-    std::this_thread::sleep_for(300ms);  // past an animation
+    EXPECT_FALSE(HasState(console, XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)));
     EXPECT_EQ(SettledPlace(console), before) << "after a maximise";
   }
   Xdotool({"windowsize", w, "320", "208"});
   WaitUntil([&] { return std::get<3>(SettledPlace(console)) == 208; }, 5s, 50ms);
   Xdotool({"windowsize", w, "800", "600"});
-  const auto grown = SettledPlace(console);
+  std::tuple<int, int, int, int> grown;
+  WaitUntil(
+      [&] {
+        grown = SettledPlace(console);
+        return std::get<2>(grown) == 640 && std::get<3>(grown) == 400;
+      },
+      5s, 50ms);
   EXPECT_EQ(std::get<2>(grown), 640);
   EXPECT_EQ(std::get<3>(grown), 400) << "25 rows";
 }
@@ -1159,8 +1193,16 @@ TEST_P(WindowManagerRun, ABoxForAConsoleAtTheBottomEdgeStaysInTheWorkArea) {
   ASSERT_EQ(consoles.size(), 1u);
   const Window console = consoles[0];
   SettledPlace(console);
-  Xdotool({"windowmove", "--sync", std::to_string(console), "300", std::to_string(768 - 400)});
-  SettledPlace(console);
+  // Most of the console below the screen's edge: a box over its middle
+  // would stick out of the screen.
+  Xdotool({"windowmove", std::to_string(console), "300", std::to_string(768 - 60)});
+  WaitUntil([&] { return OuterOf(console).y > 600; }, 5s, 50ms);
+  // icewm keeps a window inside the work area itself.
+  const bool atTheEdge = OuterOf(console).y > 600;
+  if (manager != "icewm") {
+    EXPECT_TRUE(atTheEdge) << "the window manager did not let the console go to the edge";
+  }
+
   const std::string node = "2:5020/9\n";
   ASSERT_EQ(::write(running.inFd, node.data(), node.size()), static_cast<ssize_t>(node.size()));
   ::close(running.inFd);
@@ -1168,7 +1210,13 @@ TEST_P(WindowManagerRun, ABoxForAConsoleAtTheBottomEdgeStaysInTheWorkArea) {
   const auto windows = WindowsNamed("Trevox v0.9", 2);
   ASSERT_EQ(windows.size(), 2u);
   const Window box = windows[1];  // the smaller
-  ExpectFrameInside(box, WorkArea(), "box");
+  const Outer area = WorkArea();
+  ExpectFrameInside(box, area, "box");
+  const Outer frame = OuterOf(box);
+  if (atTheEdge) {
+    // Within 2 pixels: twm puts a frame a border's width off the place asked.
+    EXPECT_NEAR(frame.y + frame.height, area.y + area.height, 2) << "kept at the work area's bottom";
+  }
   Xdotool({"windowfocus", "--sync", std::to_string(box)});
   Xdotool({"key", "Return"});
   EXPECT_EQ(Finish().status, 0);

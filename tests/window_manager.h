@@ -32,8 +32,8 @@ inline pid_t SpawnWindowManager(const char* program, const char* option, const s
   return pid < 0 ? -1 : pid;
 }
 
-// Starts an EWMH window manager program on display and returns once it
-// manages the screen (its _NET_SUPPORTING_WM_CHECK is on the root and it
+// Starts a window manager program that names itself on the root on display
+// and returns once it manages the screen (its _NET_SUPPORTING_WM_CHECK is on the root and it
 // framed a window; up to ten seconds each); -1 when it did not come up.
 inline pid_t StartEwmhManager(const char* program, const char* option, const std::string& display,
                               const std::string& home = "") {

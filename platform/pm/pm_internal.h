@@ -48,9 +48,10 @@ struct PmWindow {
   int spaceCount = 0;   // presentation spaces open on the window
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
-  bool xFramed = false;           // frame: the window manager framed it and the frame was fitted to the screen
-  bool xExtentsSeen = false;      // frame: the window manager has told its frame's extents
+  bool xFramed = false;           // frame: fitted to the screen, frame included, once it was first viewable
+  int xAskedX = 0, xAskedY = 0;   // frame: where its frame's top left was asked for before it was shown
   bool xCentreWhenFramed = false; // frame: centred before its frame was known, centred with it once it is
+  bool xMaximised = false;        // frame: the window manager's state says maximised
 };
 
 struct PmSpace {

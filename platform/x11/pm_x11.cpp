@@ -281,6 +281,10 @@ void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
     }
     width -= horizontal;
     height -= vertical;
+    if (!frame->visible) {
+      frame->xAskedX = x;
+      frame->xAskedY = y;
+    }
     frame->x = x;
     frame->y = x11.screenHeight - y - frame->cy;
     SetSizeHints(frame);

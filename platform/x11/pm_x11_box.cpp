@@ -30,6 +30,9 @@ struct MessageBoxState {
   bool mapped = false;
   bool pressed = false;  // the first button went down on OK and is held
   bool centreWhenFramed = false;  // placed before its frame was known
+  bool fitted = false;            // fitted to the work area once it was viewable
+  const PmWindow* owner = nullptr;  // the frame it is centred over, if any
+  int x = 0, y = 0;                 // where its frame's top left was asked for
   LONG scale = 1;
 };
 MessageBoxState box;
@@ -117,6 +120,28 @@ void DrawButton() {
          (b.y0 + b.y1) / 2 - font.cellHeight / 2 + shift, "OK", 0x000000);
 }
 
+// The first time the box is viewable (at its map, its first exposure, or
+// when the manager tells its frame), its frame is fitted to the work area;
+// later it stays where the user drags it.
+void FitBoxOnce() {
+  if (box.fitted) return;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x11.display, box.window, &attributes) == 0 || attributes.map_state != IsViewable) return;
+  box.fitted = true;
+  KeepBoxOnScreen();
+}
+
+// The box needs an answer: it takes the keyboard once it is viewable (also
+// from a window of another program that has it), and tries again at its
+// next exposure until then.
+void TakeKeyboard() {
+  if (box.focusTaken) return;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x11.display, box.window, &attributes) == 0 || attributes.map_state != IsViewable) return;
+  XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
+  box.focusTaken = true;
+}
+
 }  // namespace
 
 bool ProcessBoxEvent(XEvent* event) {
@@ -124,20 +149,16 @@ bool ProcessBoxEvent(XEvent* event) {
   switch (event->type) {
     case Expose:
       DrawBox();
+      FitBoxOnce();
+      TakeKeyboard();
       break;
     case PropertyNotify:
-      // Framed: the frame too must be inside the work area.
-      if (event->xproperty.atom == x11.atomFrameExtents) KeepBoxOnScreen();
+      if (event->xproperty.atom == x11.atomFrameExtents) FitBoxOnce();
       break;
     case MapNotify:
       box.mapped = true;
-      KeepBoxOnScreen();
-      // The box needs an answer: it takes the keyboard, also from a window
-      // of another program that has it.
-      if (!box.focusTaken) {
-        XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
-        box.focusTaken = true;
-      }
+      FitBoxOnce();
+      TakeKeyboard();
       break;
     case KeyPress: {
       KeySym keysym = XLookupKeysym(&event->xkey, 0);
@@ -290,10 +311,9 @@ Window CreateBoxWindow(const PmWindow* ownerFrame, const char* title) {
   return window;
 }
 
-// Puts the box's frame with its top left at (x, y): the position as the
-// user's (north-west gravity: the manager puts its frame there) and its one
-// size.
-void PlaceBoxWindow(Window window, int x, int y) {
+// Names the box's one size and the place of its frame's top left, (x, y),
+// as the user's (north-west gravity: the manager puts its frame there).
+void SetBoxHints(Window window, int x, int y) {
   XSizeHints* hints = XAllocSizeHints();
   if (hints != nullptr) {
     hints->flags = PPosition | USPosition | PMinSize | PMaxSize | PWinGravity;
@@ -305,7 +325,6 @@ void PlaceBoxWindow(Window window, int x, int y) {
     XSetWMNormalHints(x11.display, window, hints);
     XFree(hints);
   }
-  XMoveWindow(x11.display, window, x, y);
 }
 
 // The modal loop, until the box is dismissed or the connection is lost: the
@@ -349,11 +368,18 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   box.scale = font.scale;
   PaintBox(layout, style);
   box.window = CreateBoxWindow(ownerFrame, title);
+  // The manager gives a window of one size its frame: it is told the size
+  // before it is asked for the frame.
+  SetBoxHints(box.window, 0, 0);
   int x = 0, y = 0;
   const FrameExtents frame = FrameExtentsOf(box.window, true);
   box.centreWhenFramed = frame.left + frame.right + frame.top + frame.bottom == 0;
   BoxPosition(place, frame, &x, &y);
-  PlaceBoxWindow(box.window, x, y);
+  box.owner = ownerFrame;
+  box.x = x;
+  box.y = y;
+  SetBoxHints(box.window, x, y);
+  XMoveWindow(x11.display, box.window, x, y);
   XMapRaised(x11.display, box.window);
   XFlush(x11.display);
 
@@ -382,6 +408,24 @@ void KeepBoxOnScreen() {
   }
   ClampToWorkArea(&x, &y, &width, &height);
   if (x != oldX || y != oldY) XMoveWindow(x11.display, box.window, x, y);
+}
+
+void MoveBoxWithOwner(const PmWindow* ownerFrame, int dx, int dy) {
+  if (box.window == 0 || box.owner != ownerFrame || (dx == 0 && dy == 0) || !X11Active()) return;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (FramePlace(box.window, &x, &y, &width, &height)) {
+    x += dx;
+    y += dy;
+    ClampToWorkArea(&x, &y, &width, &height);
+  } else {
+    // Not shown yet: where it will be.
+    x = box.x + dx;
+    y = box.y + dy;
+    SetBoxHints(box.window, x, y);
+  }
+  box.x = x;
+  box.y = y;
+  XMoveWindow(x11.display, box.window, x, y);
 }
 
 void KeepFocusOnBox() {

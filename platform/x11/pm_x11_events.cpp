@@ -14,6 +14,17 @@ PmWindow* FrameOf(Window window) {
   return nullptr;
 }
 
+// The first time the window is viewable (at its map, its first exposure,
+// or when the window manager tells its frame, whichever finds it viewable
+// first), it is fitted to the screen with the frame the manager gave it:
+// a manager puts a window at its user position as asked, even where the
+// frame then sticks out. Later changes of the frame (a manager redecorates
+// a window that loses the focus) move nothing: the user may have put the
+// window where it is.
+void FitOnceViewable(PmWindow* frame) {
+  if (!frame->xFramed) frame->xFramed = KeepOnScreen(frame);
+}
+
 void ProcessEvent(XEvent* event) {
   if (event->xany.window == RootWindow(x11.display, x11.screen)) {
     if (event->type == ConfigureNotify) {
@@ -34,6 +45,7 @@ void ProcessEvent(XEvent* event) {
   switch (event->type) {
     case Expose:
     case GraphicsExpose: {
+      FitOnceViewable(frame);
       if (client == nullptr) break;
       const bool expose = event->type == Expose;
       int x = expose ? event->xexpose.x : event->xgraphicsexpose.x;
@@ -59,7 +71,7 @@ void ProcessEvent(XEvent* event) {
       break;
     }
     case MapNotify:
-      if (frame->xExtentsSeen && !frame->xFramed) frame->xFramed = KeepOnScreen(frame);
+      FitOnceViewable(frame);
       break;
     case FocusIn:
     case FocusOut:
@@ -100,15 +112,7 @@ void ProcessEvent(XEvent* event) {
       SelectionCleared(event->xselectionclear);
       break;
     case PropertyNotify:
-      // The window manager framed the window for the first time: the frame
-      // must fit the screen too (once the window is viewable: else at its
-      // map). Later changes of the frame move nothing. The window manager
-      // puts a window at its user position as asked, even where the frame
-      // then sticks out: fitting it is the program's.
-      if (event->xproperty.atom == x11.atomFrameExtents && !frame->xFramed) {
-        frame->xFramed = KeepOnScreen(frame);
-        frame->xExtentsSeen = true;
-      }
+      if (event->xproperty.atom == x11.atomFrameExtents) FitOnceViewable(frame);
       if (event->xproperty.atom == x11.atomNetWmState) RefuseMaximise(frame);
       break;
     case DestroyNotify:

@@ -72,11 +72,8 @@ bool IsProgramWindow(Window window) {
 // The height of the title bar the window manager gives window; a default
 // without one.
 int TitleBarOf(Window window) {
-  long extents[4] = {};
-  const Atom frameExtents = XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False);
-  if (ReadLongs(window, frameExtents, XA_CARDINAL, extents, 4) == 4 && extents[2] > 0)
-    return static_cast<int>(extents[2]);
-  return kDefaultTitleBar;
+  const int top = FrameExtentsOf(window, false).top;
+  return top > 0 ? top : kDefaultTitleBar;
 }
 
 // Whether another shown window of the program asked for the place (x, y);
@@ -98,6 +95,10 @@ bool PlaceTaken(Window self, int x, int y, int* titleBar) {
   return false;
 }
 
+// How far from the place asked for a window manager may put a frame (its
+// own rounding of borders) before the window counts as moved by the user.
+constexpr int kPlacedSlack = 4;
+
 // How long a new window waits at most for the window manager to tell the
 // frame it will get.
 constexpr int kExtentsWaitMs = 200;
@@ -106,13 +107,49 @@ constexpr int kExtentsWaitMs = 200;
 // before it maps it (_NET_REQUEST_FRAME_EXTENTS among what it supports).
 bool ManagerTellsExtents() {
   const Window root = RootWindow(x11.display, x11.screen);
-  long check = 0;
-  if (ReadLongs(root, XInternAtom(x11.display, "_NET_SUPPORTING_WM_CHECK", False), XA_WINDOW, &check, 1) != 1)
+  // A manager that ended leaves its properties on the root: the check
+  // window must still be there and name itself.
+  const Atom checkAtom = XInternAtom(x11.display, "_NET_SUPPORTING_WM_CHECK", False);
+  long check = 0, self = 0;
+  if (ReadLongs(root, checkAtom, XA_WINDOW, &check, 1) != 1 || check == 0 ||
+      ReadLongs(static_cast<Window>(check), checkAtom, XA_WINDOW, &self, 1) != 1 || self != check)
     return false;
   std::vector<long> supported(1024);
   const int n = ReadLongs(root, XInternAtom(x11.display, "_NET_SUPPORTED", False), XA_ATOM, supported.data(), 1024);
   const Atom request = XInternAtom(x11.display, "_NET_REQUEST_FRAME_EXTENTS", False);
   return std::find(supported.begin(), supported.begin() + n, static_cast<long>(request)) != supported.begin() + n;
+}
+
+// A manager that tells no frame (twm) still puts the window into a frame
+// window of its own, the root's child that holds it: the extents are read
+// from the two windows' places. Left as they are while the window has no
+// such frame.
+void ExtentsFromFrameWindow(Window window, long* extents) {
+  const Window root = RootWindow(x11.display, x11.screen);
+  Window top = window;
+  for (int depth = 0; depth < 8; ++depth) {
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x11.display, top, &rootReturn, &parent, &children, &count) == 0) return;
+    if (children != nullptr) XFree(children);
+    if (parent == root || parent == 0) break;
+    top = parent;
+  }
+  if (top == window) return;
+  XWindowAttributes inner{}, outer{};
+  if (XGetWindowAttributes(x11.display, window, &inner) == 0 || XGetWindowAttributes(x11.display, top, &outer) == 0)
+    return;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, window, root, 0, 0, &x, &y, &child);
+  const int outerWidth = outer.width + 2 * outer.border_width, outerHeight = outer.height + 2 * outer.border_width;
+  const long left = x - outer.x, above = y - outer.y;
+  const long right = outerWidth - inner.width - left, bottom = outerHeight - inner.height - above;
+  if (left < 0 || above < 0 || right < 0 || bottom < 0) return;
+  extents[0] = left;
+  extents[1] = right;
+  extents[2] = above;
+  extents[3] = bottom;
 }
 
 // The monitors (X coordinates): Xinerama's screens, or the whole screen.
@@ -194,6 +231,7 @@ FrameExtents FrameExtentsOf(Window window, bool ask) {
       ReadLongs(window, x11.atomFrameExtents, XA_CARDINAL, extents, 4);
     }
   }
+  if (!ask && extents[0] + extents[1] + extents[2] + extents[3] == 0) ExtentsFromFrameWindow(window, extents);
   // A frame wider than a screen is no frame's: such values are not used.
   for (long& e : extents)
     if (e < 0 || e > 1000) e = 0;
@@ -248,7 +286,12 @@ void RefuseMaximise(PmWindow* frame) {
     maxVertical |= static_cast<Atom>(states[i]) == vertical;
     maxHorizontal |= static_cast<Atom>(states[i]) == horizontal;
   }
-  if (!maxVertical && !maxHorizontal) return;
+  // Only the change to maximised is answered: a manager that writes the
+  // state again, still maximised, is not asked over and over.
+  const bool maximised = maxVertical || maxHorizontal;
+  const bool changed = maximised && !frame->xMaximised;
+  frame->xMaximised = maximised;
+  if (!changed) return;
   // The window is at most its designed size already: a maximise would only
   // move it into the work area's corner. It leaves the maximised state, and
   // the window manager puts it back where and as large as it was.
@@ -275,13 +318,18 @@ bool KeepOnScreen(PmWindow* frame) {
   XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
   // The window manager's frame (left, right, top, bottom) counts: it is the
   // whole that must fit, and a move places its top left (north-west gravity).
-  long extents[4] = {};
-  ReadLongs(frame->xWindow, XInternAtom(x11.display, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, extents, 4);
-  const int left = static_cast<int>(extents[0]), right = static_cast<int>(extents[1]);
-  const int top = static_cast<int>(extents[2]), bottom = static_cast<int>(extents[3]);
+  const FrameExtents extents = FrameExtentsOf(frame->xWindow, false);
+  const int left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
   const int outerX = x - left, outerY = y - top;
   const int outerWidth = attributes.width + left + right, outerHeight = attributes.height + top + bottom;
   int newX = outerX, newY = outerY, newWidth = outerWidth, newHeight = outerHeight;
+  if (!frame->xFramed && (std::abs(outerX - frame->xAskedX) > kPlacedSlack ||
+                          std::abs(outerY - frame->xAskedY) > kPlacedSlack)) {
+    // Moved (by the user) before the program first saw it shown: it stays
+    // where it was put.
+    frame->xCentreWhenFramed = false;
+    return true;
+  }
   if (frame->xCentreWhenFramed && left + right + top + bottom > 0) {
     // Centred as if it had no frame, its frame put there by its top left:
     // the frame's middle goes where the window's was meant to be.
@@ -291,7 +339,9 @@ bool KeepOnScreen(PmWindow* frame) {
   }
   ClampToWorkArea(&newX, &newY, &newWidth, &newHeight);
   if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return true;
-  XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(newWidth - left - right),
-                    static_cast<unsigned>(newHeight - top - bottom));
+  XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(std::max(newWidth - left - right, 1)),
+                    static_cast<unsigned>(std::max(newHeight - top - bottom, 1)));
+  // A box placed over the window before its frame was known goes with it.
+  if (!frame->xFramed) MoveBoxWithOwner(frame, newX - outerX, newY - outerY);
   return true;
 }
