@@ -117,17 +117,20 @@ struct WindowRun : testing::Test {
   // A window manager puts them into frames of its own: the search goes down
   // the tree.
   std::vector<Window> WindowsNamed(const std::string& title, std::size_t count = 1) {
-    std::vector<std::pair<int, Window>> found;
+    std::vector<Window> windows;
     WaitUntil(
         [&] {
-          found.clear();
+          std::vector<std::pair<int, Window>> found;
           CollectNamed(DefaultRootWindow(display), title, 0, &found);
-          return found.size() >= count;
+          std::sort(found.rbegin(), found.rend());
+          // A window that the manager reparents while the tree is walked can
+          // be met twice, at its old and at its new place: it counts once.
+          windows.clear();
+          for (const auto& f : found)
+            if (std::find(windows.begin(), windows.end(), f.second) == windows.end()) windows.push_back(f.second);
+          return windows.size() >= count;
         },
         10s, 50ms);
-    std::sort(found.rbegin(), found.rend());
-    std::vector<Window> windows;
-    for (const auto& f : found) windows.push_back(f.second);
     return windows;
   }
 
@@ -142,13 +145,13 @@ struct WindowRun : testing::Test {
       const bool named = XFetchName(display, children[i], &name) && name != nullptr;
       const bool match = named && title == name;
       if (name != nullptr) XFree(name);
-      if (match) {
-        if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-          found->emplace_back(attributes.width * attributes.height, children[i]);
-      } else if (depth < 3) {
-        // Some window managers name their frames too (icewm).
-        CollectNamed(children[i], title, depth + 1, found);
-      }
+      // Some window managers name their frames too (icewm, fluxbox): a
+      // window that holds another of the name is its frame, not counted.
+      const std::size_t before = found->size();
+      if (depth < 3) CollectNamed(children[i], title, depth + 1, found);
+      if (match && found->size() == before && XGetWindowAttributes(display, children[i], &attributes) &&
+          attributes.map_state == IsViewable)
+        found->emplace_back(attributes.width * attributes.height, children[i]);
     }
     if (children != nullptr) XFree(children);
   }
