@@ -398,10 +398,10 @@ void KeepBoxOnScreen() {
   int x = 0, y = 0, width = 0, height = 0;
   if (!FramePlace(box.window, &x, &y, &width, &height)) return;
   const int oldX = x, oldY = y;
-  if (const FrameExtents frame = FrameExtentsOf(box.window, false);
-      box.centreWhenFramed && frame.left + frame.right + frame.top + frame.bottom > 0) {
+  if (box.centreWhenFramed) {
     // Placed before the window manager told its frame: the frame's middle
-    // goes where the box's was meant to be.
+    // goes where the box's was meant to be (at the first look only).
+    const FrameExtents frame = FrameExtentsOf(box.window, false);
     box.centreWhenFramed = false;
     x -= (frame.left + frame.right) / 2;
     y -= (frame.top + frame.bottom) / 2;

@@ -330,9 +330,10 @@ bool KeepOnScreen(PmWindow* frame) {
     frame->xCentreWhenFramed = false;
     return true;
   }
-  if (frame->xCentreWhenFramed && left + right + top + bottom > 0) {
+  if (frame->xCentreWhenFramed) {
     // Centred as if it had no frame, its frame put there by its top left:
-    // the frame's middle goes where the window's was meant to be.
+    // the frame's middle goes where the window's was meant to be. Done at
+    // the first look only, frame or none.
     frame->xCentreWhenFramed = false;
     newX -= (left + right) / 2;
     newY -= (top + bottom) / 2;
