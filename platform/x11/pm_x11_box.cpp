@@ -32,6 +32,7 @@ struct MessageBoxState {
   bool centreWhenFramed = false;  // placed before its frame was known
   bool fitted = false;            // fitted to the work area once it was viewable
   const PmWindow* owner = nullptr;  // the frame it is centred over, if any
+  int ownerMiddleX = 0, ownerMiddleY = 0;  // that frame's middle as the box was placed over it
   int x = 0, y = 0;                 // where its frame's top left was asked for
   LONG scale = 1;
 };
@@ -375,7 +376,9 @@ ULONG X11MessageBox(PmWindow* owner, const char* text, const char* title, ULONG 
   const FrameExtents frame = FrameExtentsOf(box.window, true);
   box.centreWhenFramed = frame.left + frame.right + frame.top + frame.bottom == 0;
   BoxPosition(place, frame, &x, &y);
-  box.owner = ownerFrame;
+  box.owner = place.overOwner ? ownerFrame : nullptr;
+  box.ownerMiddleX = place.ownerX + place.ownerWidth / 2;
+  box.ownerMiddleY = place.ownerY + place.ownerHeight / 2;
   box.x = x;
   box.y = y;
   SetBoxHints(box.window, x, y);
@@ -410,8 +413,12 @@ void KeepBoxOnScreen() {
   if (x != oldX || y != oldY) XMoveWindow(x11.display, box.window, x, y);
 }
 
-void MoveBoxWithOwner(const PmWindow* ownerFrame, int dx, int dy) {
-  if (box.window == 0 || box.owner != ownerFrame || (dx == 0 && dy == 0) || !X11Active()) return;
+void MoveBoxWithOwner(const PmWindow* ownerFrame, int middleX, int middleY) {
+  if (box.window == 0 || box.owner == nullptr || box.owner != ownerFrame || !X11Active()) return;
+  const int dx = middleX - box.ownerMiddleX, dy = middleY - box.ownerMiddleY;
+  box.ownerMiddleX = middleX;
+  box.ownerMiddleY = middleY;
+  if (dx == 0 && dy == 0) return;
   int x = 0, y = 0, width = 0, height = 0;
   if (FramePlace(box.window, &x, &y, &width, &height)) {
     x += dx;

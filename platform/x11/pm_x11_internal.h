@@ -175,9 +175,11 @@ void ForgetMessageBox();
 // Moves a box that is up back into the work area where it sticks out (the
 // screen became smaller).
 void KeepBoxOnScreen();
-// Moves a box that is up over ownerFrame by (dx, dy), kept to the work area:
-// the owner was moved into its place once its frame was known.
-void MoveBoxWithOwner(const PmWindow* ownerFrame, int dx, int dy);
+// Moves a box that is up over ownerFrame as far as the middle of the
+// owner's frame moved from where the box was centred over it to (middleX,
+// middleY), kept to the work area: the owner was put into its place once
+// its frame was known.
+void MoveBoxWithOwner(const PmWindow* ownerFrame, int middleX, int middleY);
 // While a box is up, gives the keyboard focus back to it (a click on a
 // frame).
 void KeepFocusOnBox();

@@ -342,7 +342,7 @@ bool KeepOnScreen(PmWindow* frame) {
   if (newX == outerX && newY == outerY && newWidth == outerWidth && newHeight == outerHeight) return true;
   XMoveResizeWindow(x11.display, frame->xWindow, newX, newY, static_cast<unsigned>(std::max(newWidth - left - right, 1)),
                     static_cast<unsigned>(std::max(newHeight - top - bottom, 1)));
-  // A box placed over the window before its frame was known goes with it.
-  if (!frame->xFramed) MoveBoxWithOwner(frame, newX - outerX, newY - outerY);
+  // A box placed over the window before its frame was known stays over it.
+  if (!frame->xFramed) MoveBoxWithOwner(frame, newX + newWidth / 2, newY + newHeight / 2);
   return true;
 }
