@@ -187,6 +187,29 @@ struct WindowRun : testing::Test {
     return {x - a.border_width, y - a.border_width, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
   }
 
+  // A property of window (format 32) as up to max longs: empty when it is not
+  // there or of another type.
+  std::vector<long> Longs(Window window, const char* name, Atom type, long max) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, max, False, type, &actual, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && actual == type && format == 32)
+      values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+    if (data != nullptr) XFree(data);
+    return values;
+  }
+
+  // Whether window's _NET_WM_STATE holds the state called name.
+  bool HasState(Window window, const char* name) {
+    const std::vector<long> states = Longs(window, "_NET_WM_STATE", XA_ATOM, 32);
+    return std::find(states.begin(), states.end(), static_cast<long>(XInternAtom(display, name, False))) !=
+           states.end();
+  }
+
   // Returns once the window manager has handled everything sent to it
   // before: it answers a request for the frame extents of a new window.
   void SyncWithWindowManager() {
@@ -556,15 +579,8 @@ TEST_F(ManagedWindowRun, FirstWindowHasItsDesignedSizeAndATitleBar) {
   Capture c = GrabUntil(console, [](const Capture& g) { return g.height == 25 * kCellHeight; });
   EXPECT_EQ(InkOfRow(c, 1, 80), InkOfText(" Reading config " + programDir + "/TREVOX.CFG", 80));
   // Decorated by the window manager: its frame around the window has a title bar.
-  long extents[4] = {};
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, console, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False,
-                     XA_CARDINAL, &type, &format, &count, &after, &data);
-  if (data != nullptr && count == 4) std::memcpy(extents, data, sizeof extents);
-  if (data != nullptr) XFree(data);
+  const std::vector<long> extents = Longs(console, "_NET_FRAME_EXTENTS", XA_CARDINAL, 4);
+  ASSERT_EQ(extents.size(), 4u);
   EXPECT_GT(extents[2], 0) << "title bar height";
   auto [x, y] = ScreenPosition(console);
   EXPECT_GE(x, 0);
@@ -621,14 +637,8 @@ TEST_F(ManagedWindowRun, RunsInARowLeaveNoClientBehindAndTheNextConsoleAppears) 
     ASSERT_EQ(r.status, 0) << "run " << run << ": " << r.err;
   }
   SyncWithWindowManager();
-  Atom type;
-  int format;
-  unsigned long count = 1, after;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 64,
-                     False, XA_WINDOW, &type, &format, &count, &after, &data);
-  if (data != nullptr) XFree(data);
-  EXPECT_EQ(count, 0u) << "clients the window manager still keeps";
+  EXPECT_EQ(Longs(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW, 64).size(), 0u)
+      << "clients the window manager still keeps";
   EXPECT_NE(StartHeldOpenByItsBox(), 0u);
 }
 
@@ -671,17 +681,7 @@ TEST_F(ManagedWindowRun, BoxKeepsTheKeyboardWhenTheConsoleIsClicked) {
   const Window console = windows[0], box = windows[1];
   EXPECT_EQ(FocusBecomes(box), box);
   // The box is modal for the window manager too.
-  Atom type;
-  int format;
-  unsigned long count = 0, after;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(display, box, XInternAtom(display, "_NET_WM_STATE", False), 0, 8, False, XA_ATOM, &type,
-                     &format, &count, &after, &data);
-  bool modal = false;
-  for (unsigned long i = 0; i < count; ++i)
-    modal |= reinterpret_cast<Atom*>(data)[i] == XInternAtom(display, "_NET_WM_STATE_MODAL", False);
-  if (data != nullptr) XFree(data);
-  EXPECT_TRUE(modal);
+  EXPECT_TRUE(HasState(box, "_NET_WM_STATE_MODAL"));
 
   Xdotool({"mousemove", "--window", std::to_string(console), "20", "200", "click", "1"});
   SyncWithWindowManager();
@@ -1027,19 +1027,9 @@ struct WindowManagerRun : WindowRun, testing::WithParamInterface<const char*> {
 
   // The part of the screen the window manager leaves to windows.
   Outer WorkArea() {
-    Outer area{0, 0, 1024, 768};
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_WORKAREA", False), 0, 4,
-                       False, XA_CARDINAL, &type, &format, &count, &after, &data);
-    if (data != nullptr && count == 4) {
-      const long* a = reinterpret_cast<const long*>(data);
-      area = {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3])};
-    }
-    if (data != nullptr) XFree(data);
-    return area;
+    const std::vector<long> a = Longs(DefaultRootWindow(display), "_NET_WORKAREA", XA_CARDINAL, 4);
+    if (a.size() != 4) return {0, 0, 1024, 768};
+    return {static_cast<int>(a[0]), static_cast<int>(a[1]), static_cast<int>(a[2]), static_cast<int>(a[3])};
   }
 
   // Waits (a bounded while) until the window's frame is inside the area,
@@ -1057,21 +1047,6 @@ struct WindowManagerRun : WindowRun, testing::WithParamInterface<const char*> {
     EXPECT_GE(o.y, area.y) << what;
     EXPECT_LE(o.x + o.width, area.x + area.width) << what;
     EXPECT_LE(o.y + o.height, area.y + area.height) << what;
-  }
-
-  // Whether window's _NET_WM_STATE holds state.
-  bool HasState(Window window, Atom state) {
-    Atom type;
-    int format;
-    unsigned long count = 0, after;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 32, False, XA_ATOM, &type,
-                       &format, &count, &after, &data);
-    bool found = false;
-    for (unsigned long i = 0; data != nullptr && i < count; ++i)
-      found |= reinterpret_cast<const long*>(data)[i] == static_cast<long>(state);
-    if (data != nullptr) XFree(data);
-    return found;
   }
 
   // The window's place and size once they have stayed the same for a while.
@@ -1167,7 +1142,7 @@ TEST_P(WindowManagerRun, TheConsoleKeepsThePlaceAndSizeTheUserGivesIt) {
         5s, 20ms);
     EXPECT_GE(changes, 2) << "maximised and left again";
     SyncWithWindowManager();
-    EXPECT_FALSE(HasState(console, XInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False)));
+    EXPECT_FALSE(HasState(console, "_NET_WM_STATE_MAXIMIZED_VERT"));
     EXPECT_EQ(SettledPlace(console), before) << "after a maximise";
   }
   Xdotool({"windowsize", w, "320", "208"});

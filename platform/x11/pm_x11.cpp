@@ -182,6 +182,12 @@ bool X11Open() {
       {&x11.atomFrameExtents, "_NET_FRAME_EXTENTS"},
       {&x11.atomClipboard, "CLIPBOARD"},
       {&x11.atomTargets, "TARGETS"},
+      {&x11.atomNetWmUserTime, "_NET_WM_USER_TIME"},
+      {&x11.atomRequestFrameExtents, "_NET_REQUEST_FRAME_EXTENTS"},
+      {&x11.atomSupportingWmCheck, "_NET_SUPPORTING_WM_CHECK"},
+      {&x11.atomNetSupported, "_NET_SUPPORTED"},
+      {&x11.atomMaximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+      {&x11.atomMaximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
   };
   // One round trip for all of them.
   constexpr int kAtomCount = static_cast<int>(std::size(atoms));
@@ -232,7 +238,7 @@ void X11CreateFrame(PmWindow* frame) {
   // cron): its window does not take the keyboard from the window the user
   // types in. A box that needs an answer takes it itself.
   long userTime = 0;
-  XChangeProperty(x11.display, frame->xWindow, XInternAtom(x11.display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+  XChangeProperty(x11.display, frame->xWindow, x11.atomNetWmUserTime, XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(&userTime), 1);
   SetSizeHints(frame);
   CheckConnection();

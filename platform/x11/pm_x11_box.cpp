@@ -75,24 +75,6 @@ void DrawBoxIcon(std::vector<std::uint32_t>& px, LONG stride, LONG x, LONG y, UL
     TextAt(px, stride, x + 12 * scale, y + 8 * scale, icon == MB_ICONQUESTION ? "?" : "i", 0xFFFFFF);
 }
 
-// Where window is on the screen now, and its size (X coordinates); false
-// when it cannot be read, or while it is not shown (a window manager that
-// is still taking it over has it at a place of its own for a moment).
-// Where a shown window is with the window manager's frame around it: its
-// top left and outer size. False while it is not viewable.
-bool FramePlace(Window window, int* x, int* y, int* width, int* height) {
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x11.display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, x, y, &child);
-  const FrameExtents frame = FrameExtentsOf(window, false);
-  *x -= frame.left;
-  *y -= frame.top;
-  *width = attributes.width + frame.left + frame.right;
-  *height = attributes.height + frame.top + frame.bottom;
-  return true;
-}
-
 void DrawBox() {
   if (box.window != 0) PutPixels(box.window, 0, 0, box.width, box.height, box.pixels.data(), box.width);
 }
@@ -125,9 +107,7 @@ void DrawButton() {
 // when the manager tells its frame), its frame is fitted to the work area;
 // later it stays where the user drags it.
 void FitBoxOnce() {
-  if (box.fitted) return;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x11.display, box.window, &attributes) == 0 || attributes.map_state != IsViewable) return;
+  if (box.fitted || !WindowIsViewable(box.window)) return;
   box.fitted = true;
   KeepBoxOnScreen();
 }
@@ -136,9 +116,7 @@ void FitBoxOnce() {
 // from a window of another program that has it), and tries again at its
 // next exposure until then.
 void TakeKeyboard() {
-  if (box.focusTaken) return;
-  XWindowAttributes attributes{};
-  if (XGetWindowAttributes(x11.display, box.window, &attributes) == 0 || attributes.map_state != IsViewable) return;
+  if (box.focusTaken || !WindowIsViewable(box.window)) return;
   XSetInputFocus(x11.display, box.window, RevertToParent, CurrentTime);
   box.focusTaken = true;
 }
@@ -210,8 +188,13 @@ struct BoxPlace {
 BoxPlace PlaceFor(const PmWindow* ownerFrame) {
   BoxPlace place;
   place.overOwner = ownerFrame != nullptr && ownerFrame->xWindow != 0;
-  if (place.overOwner &&
-      !FramePlace(ownerFrame->xWindow, &place.ownerX, &place.ownerY, &place.ownerWidth, &place.ownerHeight)) {
+  FramedPlace owner;
+  if (place.overOwner && FramePlaceOf(ownerFrame->xWindow, &owner)) {
+    place.ownerX = owner.x;
+    place.ownerY = owner.y;
+    place.ownerWidth = owner.width;
+    place.ownerHeight = owner.height;
+  } else if (place.overOwner) {
     // Not shown yet: where the program put its frame, as large as the
     // window manager said the frame would be.
     const FrameExtents frame = FrameExtentsOf(ownerFrame->xWindow, false);
@@ -398,19 +381,18 @@ void ForgetMessageBox() { box = {}; }
 
 void KeepBoxOnScreen() {
   if (box.window == 0 || !X11Active()) return;
-  int x = 0, y = 0, width = 0, height = 0;
-  if (!FramePlace(box.window, &x, &y, &width, &height)) return;
-  const int oldX = x, oldY = y;
+  FramedPlace place;
+  if (!FramePlaceOf(box.window, &place)) return;
+  int x = place.x, y = place.y, width = place.width, height = place.height;
   if (box.centreWhenFramed) {
     // Placed before the window manager told its frame: the frame's middle
     // goes where the box's was meant to be (at the first look only).
-    const FrameExtents frame = FrameExtentsOf(box.window, false);
     box.centreWhenFramed = false;
-    x -= (frame.left + frame.right) / 2;
-    y -= (frame.top + frame.bottom) / 2;
+    x -= (place.frame.left + place.frame.right) / 2;
+    y -= (place.frame.top + place.frame.bottom) / 2;
   }
   ClampToWorkArea(&x, &y, &width, &height);
-  if (x != oldX || y != oldY) XMoveWindow(x11.display, box.window, x, y);
+  if (x != place.x || y != place.y) XMoveWindow(x11.display, box.window, x, y);
 }
 
 void MoveBoxWithOwner(const PmWindow* ownerFrame, int middleX, int middleY) {
@@ -419,11 +401,11 @@ void MoveBoxWithOwner(const PmWindow* ownerFrame, int middleX, int middleY) {
   box.ownerMiddleX = middleX;
   box.ownerMiddleY = middleY;
   if (dx == 0 && dy == 0) return;
-  int x = 0, y = 0, width = 0, height = 0;
-  if (FramePlace(box.window, &x, &y, &width, &height)) {
-    x += dx;
-    y += dy;
-    ClampToWorkArea(&x, &y, &width, &height);
+  int x = 0, y = 0;
+  if (FramedPlace place; FramePlaceOf(box.window, &place)) {
+    x = place.x + dx;
+    y = place.y + dy;
+    ClampToWorkArea(&x, &y, &place.width, &place.height);
   } else {
     // Not shown yet: where it will be.
     x = box.x + dx;

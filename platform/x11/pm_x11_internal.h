@@ -29,7 +29,8 @@ struct X11Connection {
   Atom atomProtocols = 0, atomDeleteWindow = 0, atomNetWmName = 0, atomUtf8 = 0, atomNetWmIcon = 0,
        atomNetWmState = 0, atomNetWmStateAbove = 0, atomNetWmStateModal = 0, atomMotifHints = 0, atomWindowType = 0,
        atomWindowTypeDialog = 0, atomNetWmPid = 0, atomFrameExtents = 0, atomClipboard = 0,
-       atomTargets = 0;
+       atomTargets = 0, atomNetWmUserTime = 0, atomRequestFrameExtents = 0, atomSupportingWmCheck = 0,
+       atomNetSupported = 0, atomMaximizedVert = 0, atomMaximizedHorz = 0;
   LONG screenWidth = 0, screenHeight = 0;  // followed as the screen changes size
   DeferredDrawing drawing;
   // The connection is read for events at most once a drawing period while
@@ -102,6 +103,17 @@ struct FrameExtents {
 // offers it for them first (waiting a bounded while). None without a window
 // manager that tells.
 FrameExtents FrameExtentsOf(Window window, bool ask);
+// Where a window is with the window manager's frame around it: the frame's
+// top left and outer size (X coordinates), and the frame's extents.
+struct FramedPlace {
+  int x = 0, y = 0, width = 0, height = 0;
+  FrameExtents frame;
+};
+// Whether window is viewable: mapped, and so are all its ancestors.
+bool WindowIsViewable(Window window);
+// The framed place of a viewable window; false while it is not viewable (a
+// window manager still taking it over has it at a place of its own).
+bool FramePlaceOf(Window window, FramedPlace* place);
 // The part of the screen the window manager leaves to windows (X
 // coordinates); the whole screen without one.
 PmBox X11WorkArea();

@@ -109,15 +109,14 @@ bool ManagerTellsExtents() {
   const Window root = RootWindow(x11.display, x11.screen);
   // A manager that ended leaves its properties on the root: the check
   // window must still be there and name itself.
-  const Atom checkAtom = XInternAtom(x11.display, "_NET_SUPPORTING_WM_CHECK", False);
   long check = 0, self = 0;
-  if (ReadLongs(root, checkAtom, XA_WINDOW, &check, 1) != 1 || check == 0 ||
-      ReadLongs(static_cast<Window>(check), checkAtom, XA_WINDOW, &self, 1) != 1 || self != check)
+  if (ReadLongs(root, x11.atomSupportingWmCheck, XA_WINDOW, &check, 1) != 1 || check == 0 ||
+      ReadLongs(static_cast<Window>(check), x11.atomSupportingWmCheck, XA_WINDOW, &self, 1) != 1 || self != check)
     return false;
   std::vector<long> supported(1024);
-  const int n = ReadLongs(root, XInternAtom(x11.display, "_NET_SUPPORTED", False), XA_ATOM, supported.data(), 1024);
-  const Atom request = XInternAtom(x11.display, "_NET_REQUEST_FRAME_EXTENTS", False);
-  return std::find(supported.begin(), supported.begin() + n, static_cast<long>(request)) != supported.begin() + n;
+  const int n = ReadLongs(root, x11.atomNetSupported, XA_ATOM, supported.data(), 1024);
+  const auto end = supported.begin() + n;
+  return std::find(supported.begin(), end, static_cast<long>(x11.atomRequestFrameExtents)) != end;
 }
 
 // A manager that tells no frame (twm) still puts the window into a frame
@@ -220,7 +219,7 @@ FrameExtents FrameExtentsOf(Window window, bool ask) {
     XEvent request{};
     request.xclient.type = ClientMessage;
     request.xclient.window = window;
-    request.xclient.message_type = XInternAtom(x11.display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    request.xclient.message_type = x11.atomRequestFrameExtents;
     request.xclient.format = 32;
     XSendEvent(x11.display, RootWindow(x11.display, x11.screen), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &request);
@@ -240,6 +239,26 @@ FrameExtents FrameExtentsOf(Window window, bool ask) {
   frame.top = static_cast<int>(extents[2]);
   frame.bottom = static_cast<int>(extents[3]);
   return frame;
+}
+
+bool WindowIsViewable(Window window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(x11.display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
+bool FramePlaceOf(Window window, FramedPlace* place) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x11.display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
+  place->frame = FrameExtentsOf(window, false);
+  const FrameExtents& e = place->frame;
+  place->x = x - e.left;
+  place->y = y - e.top;
+  place->width = attributes.width + e.left + e.right;
+  place->height = attributes.height + e.top + e.bottom;
+  return true;
 }
 
 PmBox X11WorkArea() {
@@ -279,8 +298,7 @@ void RefuseMaximise(PmWindow* frame) {
   if (!X11Active() || frame->xWindow == 0 || !frame->visible) return;
   long states[16] = {};
   const int n = ReadLongs(frame->xWindow, x11.atomNetWmState, XA_ATOM, states, 16);
-  const Atom vertical = XInternAtom(x11.display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
-  const Atom horizontal = XInternAtom(x11.display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+  const Atom vertical = x11.atomMaximizedVert, horizontal = x11.atomMaximizedHorz;
   bool maxVertical = false, maxHorizontal = false;
   for (int i = 0; i < n; ++i) {
     maxVertical |= static_cast<Atom>(states[i]) == vertical;
@@ -310,18 +328,12 @@ void RefuseMaximise(PmWindow* frame) {
 
 bool KeepOnScreen(PmWindow* frame) {
   if (!X11Active() || frame->xWindow == 0 || !frame->visible) return false;
-  XWindowAttributes attributes;
-  if (XGetWindowAttributes(x11.display, frame->xWindow, &attributes) == 0 || attributes.map_state != IsViewable)
-    return false;
-  int x = 0, y = 0;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
   // The window manager's frame (left, right, top, bottom) counts: it is the
   // whole that must fit, and a move places its top left (north-west gravity).
-  const FrameExtents extents = FrameExtentsOf(frame->xWindow, false);
-  const int left = extents.left, right = extents.right, top = extents.top, bottom = extents.bottom;
-  const int outerX = x - left, outerY = y - top;
-  const int outerWidth = attributes.width + left + right, outerHeight = attributes.height + top + bottom;
+  FramedPlace place;
+  if (!FramePlaceOf(frame->xWindow, &place)) return false;
+  const int left = place.frame.left, right = place.frame.right, top = place.frame.top, bottom = place.frame.bottom;
+  const int outerX = place.x, outerY = place.y, outerWidth = place.width, outerHeight = place.height;
   int newX = outerX, newY = outerY, newWidth = outerWidth, newHeight = outerHeight;
   if (!frame->xFramed && (std::abs(outerX - frame->xAskedX) > kPlacedSlack ||
                           std::abs(outerY - frame->xAskedY) > kPlacedSlack)) {
