@@ -1095,11 +1095,11 @@ TEST_P(WindowManagerRun, ConsoleAndBoxAreCentredWithTheirFrames) {
   // Within 2 pixels: twm puts a frame a border's width off the place asked.
   EXPECT_NEAR(frame.CentreX(), area.CentreX(), 2) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
   EXPECT_NEAR(frame.CentreY(), area.CentreY(), 2) << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
-  // twm tells no frame: the box is centred as far as the frame it then
-  // gets (its title bar) lets it be.
+  // twm tells no frame, and fluxbox none before the map: the box is
+  // centred as far as the frame it then gets (its title bar) lets it be.
   XWindowAttributes boxClient{};
   ASSERT_TRUE(XGetWindowAttributes(display, boxes[0], &boxClient));
-  const int slack = Ewmh() ? 2 : box.height - boxClient.height;
+  const int slack = manager == "openbox" || manager == "icewm" ? 2 : box.height - boxClient.height;
   EXPECT_NEAR(box.CentreX(), frame.CentreX(), slack) << box.x << "," << box.y << " " << box.width << "x" << box.height;
   EXPECT_NEAR(box.CentreY(), frame.CentreY(), slack) << box.x << "," << box.y << " " << box.width << "x" << box.height;
   ExpectFrameInside(console, area, "console");

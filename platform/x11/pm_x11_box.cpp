@@ -132,7 +132,8 @@ bool ProcessBoxEvent(XEvent* event) {
       TakeKeyboard();
       break;
     case PropertyNotify:
-      if (event->xproperty.atom == x11.atomFrameExtents) FitBoxOnce();
+      // A box centred before its frame was known is centred once it is.
+      if (event->xproperty.atom == x11.atomFrameExtents) box.centreWhenFramed ? KeepBoxOnScreen() : FitBoxOnce();
       break;
     case MapNotify:
       box.mapped = true;
@@ -384,9 +385,9 @@ void KeepBoxOnScreen() {
   FramedPlace place;
   if (!FramePlaceOf(box.window, &place)) return;
   int x = place.x, y = place.y, width = place.width, height = place.height;
-  if (box.centreWhenFramed) {
+  if (box.centreWhenFramed && place.frame.left + place.frame.right + place.frame.top + place.frame.bottom > 0) {
     // Placed before the window manager told its frame: the frame's middle
-    // goes where the box's was meant to be (at the first look only).
+    // goes where the box's was meant to be, once the frame is there.
     box.centreWhenFramed = false;
     x -= (place.frame.left + place.frame.right) / 2;
     y -= (place.frame.top + place.frame.bottom) / 2;

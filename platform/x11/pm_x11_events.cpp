@@ -22,7 +22,11 @@ PmWindow* FrameOf(Window window) {
 // a window that loses the focus) move nothing: the user may have put the
 // window where it is.
 void FitOnceViewable(PmWindow* frame) {
-  if (!frame->xFramed) frame->xFramed = KeepOnScreen(frame);
+  if (!frame->xFramed) {
+    frame->xFramed = KeepOnScreen(frame);
+  } else if (frame->xCentreWhenFramed) {
+    KeepOnScreen(frame);  // centred before its frame was known: centred once it is
+  }
 }
 
 void ProcessEvent(XEvent* event) {

@@ -342,10 +342,10 @@ bool KeepOnScreen(PmWindow* frame) {
     frame->xCentreWhenFramed = false;
     return true;
   }
-  if (frame->xCentreWhenFramed) {
+  if (frame->xCentreWhenFramed && left + right + top + bottom > 0) {
     // Centred as if it had no frame, its frame put there by its top left:
-    // the frame's middle goes where the window's was meant to be. Done at
-    // the first look only, frame or none.
+    // the frame's middle goes where the window's was meant to be, once the
+    // frame is there.
     frame->xCentreWhenFramed = false;
     newX -= (left + right) / 2;
     newY -= (top + bottom) / 2;
