@@ -170,6 +170,9 @@ struct WindowRun : testing::Test {
     int x = 0, y = 0, width = 0, height = 0;
     int CentreX() const { return x + width / 2; }
     int CentreY() const { return y + height / 2; }
+    std::string Text() const {
+      return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" + std::to_string(height);
+    }
   };
   Outer OuterOf(Window window) {
     Window top = window;
@@ -691,6 +694,45 @@ TEST_F(ManagedWindowRun, BoxKeepsTheKeyboardWhenTheConsoleIsClicked) {
   EXPECT_EQ(r.status, 0) << "Return reached the box";
 }
 
+// A manager that frames the console at the size it was made with before it
+// gives it the size the program asked for: that passing size is neither
+// taken for the console's (the box shown meanwhile is centred over the
+// console as it will be) nor asked for back (the console keeps its size).
+TEST_F(WindowRun, AWindowFramedBeforeItsSizeKeepsItAndItsBoxIsCentredOverIt) {
+  LateFramingManager late;
+  ASSERT_TRUE(StartLateFramingManager(server.display, std::chrono::milliseconds(1500), &late));
+  struct Stop {
+    LateFramingManager* m;
+    ~Stop() { StopLateFramingManager(m); }
+  } stop{&late};
+  // The manager holds the console's size while the run goes on: a poll
+  // that fails (its outbound is a file) beeps for half a second, and the
+  // events are read meanwhile; the completion box comes at the end.
+  WriteFile(out, "");
+  Configure("WAITFORKEY\r\n");
+  Start({"2:5020/7"});
+  const auto windows = WindowsNamed("Trevox v0.9", 2);
+  ASSERT_EQ(windows.size(), 2u);
+  const Window console = windows[0];
+  const std::vector<Window> boxes{windows[1]};
+  Outer frame, box;
+  XWindowAttributes a{};
+  // Settled: the console at its size, and the box where it stays.
+  WaitUntil(
+      [&] {
+        XGetWindowAttributes(display, console, &a);
+        frame = OuterOf(console);
+        box = OuterOf(boxes[0]);
+        return a.height == 25 * kCellHeight && std::abs(box.CentreY() - frame.CentreY()) <= 11;
+      },
+      5s, 50ms);
+  EXPECT_EQ(a.width, 80 * kCellWidth);
+  EXPECT_EQ(a.height, 25 * kCellHeight);
+  // The box's frame is centred as if it had none: half the title bar off.
+  EXPECT_NEAR(box.CentreX(), frame.CentreX(), 2) << box.Text();
+  EXPECT_NEAR(box.CentreY(), frame.CentreY(), 11) << box.Text();
+}
+
 TEST_F(WindowRun, BoxTakesTheKeyboardBackWhenTheConsoleIsClicked) {
   Configure("WAITFORKEY\r\n");
   Start({"2:5020/7"});
@@ -721,8 +763,18 @@ void ExpectWheelScrollsBehindTheBox(Fixture& run) {
   auto windows = run.WindowsNamed("Trevox v0.9", 2);
   ASSERT_EQ(windows.size(), 2u);
   const Window console = windows[0], box = windows[1];
-  const Capture full = run.GrabUntil(console, [](const Capture& c) { return c.height == 25 * kCellHeight; });
+  // The full window once its last line shows, none of the rows compared
+  // hidden by the box (on a failure: what it showed, and where the two
+  // windows were).
+  const Capture full = run.GrabUntil(console, [](const Capture& c) {
+    return c.height == 25 * kCellHeight && WindowRun::InkOfRow(c, 22, 80) == WindowRun::InkOfText(" Done.", 80);
+  });
   ASSERT_EQ(full.height, 25 * kCellHeight);
+  ASSERT_EQ(WindowRun::InkOfRow(full, 22, 80), WindowRun::InkOfText(" Done.", 80)) << [&] {
+    std::string rows;
+    for (int r = 0; r * kCellHeight < full.height; ++r) rows += WindowRun::InkOfRow(full, r, 80) + "|\n";
+    return rows + "console " + run.OuterOf(console).Text() + ", box " + run.OuterOf(box).Text();
+  }();
   // Four rows tall, the view shows rows 20 to 23 (it follows the cursor);
   // the rows compared lie below the box, which covers middle rows of the
   // full window.
@@ -737,12 +789,27 @@ void ExpectWheelScrollsBehindTheBox(Fixture& run) {
       return true;
     };
   };
-  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20))));
+  // On a failure: the height seen and, for each shown row, the rows of the
+  // full window with the same ink.
+  auto describe = [&](const Capture& s) {
+    std::string text = "height " + std::to_string(s.height) + ", rows:";
+    for (int row = 0; row < s.height / kCellHeight; ++row) {
+      text += " [";
+      for (int r = 0; r < 25; ++r)
+        if (WindowRun::InkOfRow(s, row, 80) == WindowRun::InkOfRow(full, r, 80)) text += std::to_string(r) + " ";
+      text += "]";
+    }
+    return text;
+  };
+  Capture seen = run.GrabUntil(console, showsFrom(20));
+  EXPECT_TRUE(showsFrom(20)(seen)) << describe(seen);
   run.Xdotool({"mousemove", "--window", std::to_string(console), "100", "30"});
   run.Xdotool({"click", "4"});  // wheel up
-  EXPECT_TRUE(showsFrom(17)(run.GrabUntil(console, showsFrom(17)))) << "three rows back";
+  seen = run.GrabUntil(console, showsFrom(17));
+  EXPECT_TRUE(showsFrom(17)(seen)) << "three rows back; " << describe(seen);
   run.Xdotool({"click", "5"});  // wheel down
-  EXPECT_TRUE(showsFrom(20)(run.GrabUntil(console, showsFrom(20)))) << "three rows forth";
+  seen = run.GrabUntil(console, showsFrom(20));
+  EXPECT_TRUE(showsFrom(20)(seen)) << "three rows forth; " << describe(seen);
   EXPECT_EQ(run.FocusBecomes(box), box);
   run.Xdotool({"key", "Return"});
   RunResult r = run.Finish();

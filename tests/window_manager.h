@@ -1,6 +1,6 @@
 // Starts and stops real window managers (openbox, twm, icewm, fluxbox) on a
 // test's own Xvfb, for the tests of the window on a managed desktop.
-// Include after Xlib (and Xlib after gtest).
+// Include after Xlib and Xatom (and those after gtest).
 #pragma once
 
 #include <fcntl.h>
@@ -8,8 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/xvfb_server.h"
 
@@ -122,8 +127,119 @@ inline bool HaveWindowManager(const std::string& name) { return access(("/usr/bi
 // Starts the window manager name as it comes (HOME an empty directory, so
 // no user's configuration) on display; its pid once it manages the screen,
 // or -1.
+// Waits (up to ten seconds) until the work area on display leaves room for
+// a panel (it is less high than the screen): a manager with a panel frames
+// windows before its panel takes its room. True once it does.
+inline bool WaitForPanel(const std::string& display) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+  const long screenHeight = DisplayHeight(d, DefaultScreen(d));
+  const bool room = WaitUntil(
+      [&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(d, DefaultRootWindow(d), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data);
+        const bool less = data != nullptr && format == 32 && count == 4 &&
+                          reinterpret_cast<const long*>(data)[3] < screenHeight;
+        if (data != nullptr) XFree(data);
+        return less;
+      },
+      std::chrono::seconds(10), std::chrono::milliseconds(50));
+  XCloseDisplay(d);
+  return room;
+}
+
 inline pid_t StartWindowManager(const std::string& name, const std::string& display, const std::string& home) {
   if (name == "twm") return StartTwm(display, home);
   if (name == "openbox") return StartEwmhManager("/usr/bin/openbox", "--sm-disable", display, home);
-  return StartEwmhManager(("/usr/bin/" + name).c_str(), nullptr, display, home);
+  pid_t pid = StartEwmhManager(("/usr/bin/" + name).c_str(), nullptr, display, home);
+  // icewm's task bar and fluxbox's tool bar.
+  if (pid > 0 && (name == "icewm" || name == "fluxbox") && !WaitForPanel(display)) StopChild(&pid);
+  return pid;
+}
+
+// A window manager of the test's own that frames a window at the size it
+// has when it asks to be mapped, and carries out the size and place the
+// window asked for before (held until then) only a while later, with the
+// map: the order a busy openbox may take. Its frame has a 1-pixel border
+// and a 19-pixel title bar, drawn nowhere.
+struct LateFramingManager {
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> up{false};
+};
+
+inline void RunLateFramingManager(const std::string& name, std::chrono::milliseconds hold, LateFramingManager* m) {
+  Display* d = XOpenDisplay(name.c_str());
+  if (d == nullptr) return;
+  const Window root = DefaultRootWindow(d);
+  XSelectInput(d, root, SubstructureRedirectMask);
+  XSync(d, False);
+  m->up = true;
+  struct Framed {
+    Window client = 0, frame = 0;
+    bool shown = false;
+    std::chrono::steady_clock::time_point due;
+  };
+  std::vector<Framed> framed;
+  std::vector<XConfigureRequestEvent> held;  // of windows not framed yet
+  auto apply = [&](const XConfigureRequestEvent& r, Window frame) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, r.window, &a);
+    const int width = (r.value_mask & CWWidth) != 0 ? r.width : a.width;
+    const int height = (r.value_mask & CWHeight) != 0 ? r.height : a.height;
+    XResizeWindow(d, r.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XResizeWindow(d, frame, static_cast<unsigned>(width + 2), static_cast<unsigned>(height + 21));
+    if ((r.value_mask & (CWX | CWY)) != 0) XMoveWindow(d, frame, r.x, r.y);  // north-west gravity
+  };
+  while (!m->stop) {
+    while (XPending(d) > 0) {
+      XEvent e;
+      XNextEvent(d, &e);
+      if (e.type == ConfigureRequest) {
+        const XConfigureRequestEvent& r = e.xconfigurerequest;
+        auto f = std::find_if(framed.begin(), framed.end(), [&](const Framed& w) { return w.client == r.window; });
+        if (f == framed.end() || !f->shown)
+          held.push_back(r);
+        else
+          apply(r, f->frame);
+      } else if (e.type == MapRequest) {
+        const Window client = e.xmaprequest.window;
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, client, &a);
+        const Window frame = XCreateSimpleWindow(d, root, a.x, a.y, static_cast<unsigned>(a.width + 2),
+                                                 static_cast<unsigned>(a.height + 21), 0, 0, 0x808080);
+        XReparentWindow(d, client, frame, 0, 0);
+        XMoveWindow(d, client, 1, 20);  // the client hears of its place in the frame, at the size it has
+        framed.push_back({client, frame, false, std::chrono::steady_clock::now() + hold});
+      }
+    }
+    for (Framed& f : framed) {
+      if (f.shown || std::chrono::steady_clock::now() < f.due) continue;
+      for (const XConfigureRequestEvent& r : held)
+        if (r.window == f.client) apply(r, f.frame);
+      std::erase_if(held, [&](const XConfigureRequestEvent& r) { return r.window == f.client; });
+      XMapWindow(d, f.client);
+      XMapWindow(d, f.frame);
+      f.shown = true;
+    }
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  XCloseDisplay(d);
+}
+
+// Starts the manager above on display; it is up when this returns true.
+inline bool StartLateFramingManager(const std::string& display, std::chrono::milliseconds hold, LateFramingManager* m) {
+  m->thread = std::thread(RunLateFramingManager, display, hold, m);
+  return WaitUntil([&] { return m->up.load(); }, std::chrono::seconds(10), std::chrono::milliseconds(10));
+}
+
+inline void StopLateFramingManager(LateFramingManager* m) {
+  m->stop = true;
+  if (m->thread.joinable()) m->thread.join();
 }

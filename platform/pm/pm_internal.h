@@ -49,6 +49,7 @@ struct PmWindow {
   unsigned long xWindow = 0;  // frame: the X window (0 headless)
   unsigned long xIconPixmap = 0;  // frame: the icon for WM_HINTS
   bool xFramed = false;           // frame: fitted to the screen, frame included, once it was first viewable
+  bool xMapped = false;           // frame: mapped since it was last shown; sizes reported before do not count
   int xAskedX = 0, xAskedY = 0;   // frame: where its frame's top left was asked for before it was shown
   bool xCentreWhenFramed = false; // frame: centred before its frame was known, centred with it once it is
   bool xMaximised = false;        // frame: the window manager's state says maximised

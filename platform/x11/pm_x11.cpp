@@ -311,10 +311,12 @@ void X11PlaceFrame(PmWindow* frame, bool move, bool size) {
 
 void X11ShowFrame(PmWindow* frame) {
   if (!X11Active() || frame->xWindow == 0) return;
-  if (frame->visible)
+  if (frame->visible) {
     XMapRaised(x11.display, frame->xWindow);
-  else
+  } else {
     XWithdrawWindow(x11.display, frame->xWindow, x11.screen);  // hidden, not minimised
+    frame->xMapped = false;  // a manager frames it anew when it is shown again
+  }
   XFlush(x11.display);
   CheckConnection();
 }

@@ -29,6 +29,33 @@ void FitOnceViewable(PmWindow* frame) {
   }
 }
 
+// Takes the place and size the window has (X coordinates of its top left;
+// the place only when moved) into the program's frame; a size beyond the
+// frame's limits is asked back to the size the frame took.
+void TakeFrameGeometry(PmWindow* frame, int x, int y, int width, int height, bool moved) {
+  LONG takenCx, takenCy;
+  HandleFrameConfigure(frame, x, x11.screenHeight - y - height, width, height, moved, &takenCx, &takenCy);
+  if (frame->alive && frame->xWindow != 0 && (takenCx != width || takenCy != height))
+    XResizeWindow(x11.display, frame->xWindow, static_cast<unsigned>(takenCx), static_cast<unsigned>(takenCy));
+}
+
+// The window is mapped: from now on the sizes the window manager reports
+// are the window's. Before, a manager may report the size the window was
+// made with (when it frames the window before it carries out the program's
+// own request for its size): such sizes are not taken, nor answered with a
+// request of the program's that would overtake its own. The window's
+// geometry now is taken instead.
+void TakeMappedGeometry(PmWindow* frame) {
+  if (frame->xMapped) return;
+  frame->xMapped = true;
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(x11.display, frame->xWindow, &attributes) == 0) return;
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
+  TakeFrameGeometry(frame, x, y, attributes.width, attributes.height, true);
+}
+
 void ProcessEvent(XEvent* event) {
   if (event->xany.window == RootWindow(x11.display, x11.screen)) {
     if (event->type == ConfigureNotify) {
@@ -63,18 +90,16 @@ void ProcessEvent(XEvent* event) {
       break;
     }
     case ConfigureNotify: {
-      LONG takenCx, takenCy;
-      const LONG sy = x11.screenHeight;
+      if (!frame->xMapped) break;
       const XConfigureEvent& c = event->xconfigure;
       // Real (not synthetic) events from a reparenting window manager carry
       // coordinates relative to its frame; only the size is taken from them.
-      bool moved = c.send_event != 0;
-      HandleFrameConfigure(frame, c.x, sy - c.y - c.height, c.width, c.height, moved, &takenCx, &takenCy);
-      if (frame->alive && frame->xWindow != 0 && (takenCx != c.width || takenCy != c.height))
-        XResizeWindow(x11.display, frame->xWindow, static_cast<unsigned>(takenCx), static_cast<unsigned>(takenCy));
+      TakeFrameGeometry(frame, c.x, c.y, c.width, c.height, c.send_event != 0);
       break;
     }
     case MapNotify:
+      TakeMappedGeometry(frame);
+      if (!frame->alive || frame->xWindow == 0) break;
       FitOnceViewable(frame);
       break;
     case FocusIn:
