@@ -193,17 +193,7 @@ struct WindowRun : testing::Test {
   // A property of window (format 32) as up to max longs: empty when it is not
   // there or of another type.
   std::vector<long> Longs(Window window, const char* name, Atom type, long max) {
-    Atom actual = 0;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, max, False, type, &actual, &format,
-                           &count, &after, &data) == Success &&
-        data != nullptr && actual == type && format == 32)
-      values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
-    if (data != nullptr) XFree(data);
-    return values;
+    return PropertyLongs(display, window, XInternAtom(display, name, False), type, max);
   }
 
   // Whether window's _NET_WM_STATE holds the state called name.

@@ -37,6 +37,22 @@ inline pid_t SpawnWindowManager(const char* program, const char* option, const s
   return pid < 0 ? -1 : pid;
 }
 
+// A property of window (format 32, of type type) as up to max longs: empty
+// when it is not there or of another type.
+inline std::vector<long> PropertyLongs(Display* d, Window window, Atom property, Atom type, long max) {
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(d, window, property, 0, max, False, type, &actual, &format, &count, &after, &data) ==
+          Success &&
+      data != nullptr && actual == type && format == 32)
+    values.assign(reinterpret_cast<const long*>(data), reinterpret_cast<const long*>(data) + count);
+  if (data != nullptr) XFree(data);
+  return values;
+}
+
 // Starts a window manager program that names itself on the root on display
 // and returns once it manages the screen (its _NET_SUPPORTING_WM_CHECK is on the root and it
 // framed a window; up to ten seconds each); -1 when it did not come up.
@@ -47,18 +63,8 @@ inline pid_t StartEwmhManager(const char* program, const char* option, const std
   Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return pid;
   const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
-  bool up = WaitUntil(
-      [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), check, 0, 1, False, AnyPropertyType, &type, &format, &count,
-                           &after, &data);
-        if (data != nullptr) XFree(data);
-        return count == 1;
-      },
-      std::chrono::seconds(10), std::chrono::milliseconds(50));
+  bool up = WaitUntil([&] { return PropertyLongs(d, DefaultRootWindow(d), check, XA_WINDOW, 1).size() == 1; },
+                      std::chrono::seconds(10), std::chrono::milliseconds(50));
   // The check window comes early in its start, and a window mapped in the
   // moment after it is never managed: it is up once it has framed
   // (reparented) a probe window, mapped again until it is (each mapping
@@ -137,16 +143,8 @@ inline bool WaitForPanel(const std::string& display) {
   const long screenHeight = DisplayHeight(d, DefaultScreen(d));
   const bool room = WaitUntil(
       [&] {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        XGetWindowProperty(d, DefaultRootWindow(d), workArea, 0, 4, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data);
-        const bool less = data != nullptr && format == 32 && count == 4 &&
-                          reinterpret_cast<const long*>(data)[3] < screenHeight;
-        if (data != nullptr) XFree(data);
-        return less;
+        const std::vector<long> area = PropertyLongs(d, DefaultRootWindow(d), workArea, XA_CARDINAL, 4);
+        return area.size() == 4 && area[3] < screenHeight;
       },
       std::chrono::seconds(10), std::chrono::milliseconds(50));
   XCloseDisplay(d);

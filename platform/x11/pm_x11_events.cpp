@@ -51,8 +51,7 @@ void TakeMappedGeometry(PmWindow* frame) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x11.display, frame->xWindow, &attributes) == 0) return;
   int x = 0, y = 0;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, frame->xWindow, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
+  RootPositionOf(frame->xWindow, &x, &y);
   TakeFrameGeometry(frame, x, y, attributes.width, attributes.height, true);
 }
 

@@ -109,6 +109,8 @@ struct FramedPlace {
   int x = 0, y = 0, width = 0, height = 0;
   FrameExtents frame;
 };
+// Where window's top left is on the screen (X coordinates).
+void RootPositionOf(Window window, int* x, int* y);
 // Whether window is viewable: mapped, and so are all its ancestors.
 bool WindowIsViewable(Window window);
 // The framed place of a viewable window; false while it is not viewable (a

@@ -139,8 +139,7 @@ void ExtentsFromFrameWindow(Window window, long* extents) {
   if (XGetWindowAttributes(x11.display, window, &inner) == 0 || XGetWindowAttributes(x11.display, top, &outer) == 0)
     return;
   int x = 0, y = 0;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, window, root, 0, 0, &x, &y, &child);
+  RootPositionOf(window, &x, &y);
   const int outerWidth = outer.width + 2 * outer.border_width, outerHeight = outer.height + 2 * outer.border_width;
   const long left = x - outer.x, above = y - outer.y;
   const long right = outerWidth - inner.width - left, bottom = outerHeight - inner.height - above;
@@ -241,6 +240,11 @@ FrameExtents FrameExtentsOf(Window window, bool ask) {
   return frame;
 }
 
+void RootPositionOf(Window window, int* x, int* y) {
+  Window child = 0;
+  XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, x, y, &child);
+}
+
 bool WindowIsViewable(Window window) {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(x11.display, window, &attributes) != 0 && attributes.map_state == IsViewable;
@@ -250,8 +254,7 @@ bool FramePlaceOf(Window window, FramedPlace* place) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(x11.display, window, &attributes) == 0 || attributes.map_state != IsViewable) return false;
   int x = 0, y = 0;
-  Window child = 0;
-  XTranslateCoordinates(x11.display, window, RootWindow(x11.display, x11.screen), 0, 0, &x, &y, &child);
+  RootPositionOf(window, &x, &y);
   place->frame = FrameExtentsOf(window, false);
   const FrameExtents& e = place->frame;
   place->x = x - e.left;
